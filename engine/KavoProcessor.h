@@ -1,0 +1,68 @@
+#pragma once
+
+#include "engine/FilmAudioFifo.h"
+#include "engine/SignalAnalyser.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+
+// The audio processor of the plug-in and of the standalone program. Audio passes
+// through untouched (except for the audition test input); every block is measured.
+// Everything the renderer and the editor need lies in the public fields below.
+class KavoProcessor : public juce::AudioProcessor,
+                      public juce::ChangeBroadcaster
+{
+public:
+    KavoProcessor();
+    ~KavoProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int) override;
+    const juce::String getProgramName (int) override;
+    void changeProgramName (int, const juce::String&) override;
+    void getStateInformation (juce::MemoryBlock& destination) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout&) const override;
+
+    // Replaces the state tree with a deep copy of tree and announces it.
+    void replaceState (const juce::ValueTree& tree);
+
+    SignalAnalyser analyser;
+    std::atomic<int> preparedBlockSize { 0 };
+    std::atomic<double> hostBpm { 120.0 };
+    std::atomic<double> hostPpq { 0.0 };
+    std::atomic<bool> hostPlaying { false };
+    std::atomic<bool> hostBpmValid { false };
+    std::atomic<bool> filming { false };
+    std::atomic<bool> filmStopRequest { false };
+    std::atomic<bool> filmStartRequest { false };
+    std::atomic<bool> filmFinished { false };
+    int filmSizeMode = 1;
+    bool filmMp4 = true;
+    juce::String filmPath;
+    juce::CriticalSection stateLock;
+    juce::ValueTree state { juce::Identifier ("KAVO") };
+    juce::AudioBuffer<float> auditionBuffer;
+    std::atomic<bool> auditionActive { false };
+    juce::int64 auditionPos = 0;
+    // Interleaved audio of the running film, handed to the film writer's thread.
+    FilmAudioFifo filmAudio;
+
+private:
+    void loadAudition();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KavoProcessor)
+};

@@ -1,0 +1,358 @@
+#include "engine/SignalAnalyser.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr double kPi = 3.14159265358979323846;
+
+// Linear level to dB with the -120 floor used everywhere (1e-12 and below is silence).
+float levelDb (double linear) noexcept
+{
+    return linear > 1e-12 ? (float) (20.0 * std::log10 (linear)) : -120.0f;
+}
+
+// Mean-square sum of both K-weighted channels to LUFS.
+float loudnessFromEnergy (double sum) noexcept
+{
+    if (sum > 1e-24)
+        return (float) (10.0 * std::log10 (sum)) - 0.691f;  // rounded to float, then the offset
+    return -120.0f - 0.691f;
+}
+
+double besselI0 (double z) noexcept
+{
+    double sum = 0.0, term = 1.0;  // (z/2)^k / k!
+    for (int k = 0; k < 30; ++k)
+    {
+        if (k > 0)
+            term *= (z * 0.5) / k;
+        sum += term * term;
+    }
+    return sum;
+}
+
+// NaN and infinities would poison the filter states until the next reset:
+// the analysis sees them as silence (the audio itself is never touched).
+inline float sanitise (float x) noexcept
+{
+    return std::isfinite (x) ? x : 0.0f;
+}
+} // namespace
+
+float TruePeakInterpolator::process (float sample) noexcept
+{
+    delayLine[writeIndex] = sample;
+    float result = 0.0f;
+    for (int p = 0; p < 4; ++p)
+    {
+        float y = 0.0f;
+        for (int k = 0; k < 12; ++k)
+            y += taps[p][k] * delayLine[(writeIndex - k) & 15];
+        result = std::max (result, std::abs (y));
+    }
+    writeIndex = (writeIndex + 1) & 15;
+    return result;
+}
+
+void designKWeighting (double fs, Biquad& stage1, Biquad& stage2)
+{
+    {
+        const double K = std::tan (5284.078578647628 / fs);
+        const double Vh = std::pow (10.0, 0.19999219269866736);
+        const double Vb = std::pow (Vh, 0.4996667741545416);
+        const double Q = 0.7071752369554196;
+        const double a0 = 1.0 + K / Q + K * K;
+        stage1.b0 = (Vh + Vb * K / Q + K * K) / a0;
+        stage1.b1 = 2.0 * (K * K - Vh) / a0;
+        stage1.b2 = (Vh - Vb * K / Q + K * K) / a0;
+        stage1.a1 = 2.0 * (K * K - 1.0) / a0;
+        stage1.a2 = (1.0 - K / Q + K * K) / a0;
+    }
+    {
+        const double K = std::tan (119.8061151453059 / fs);
+        const double Q = 0.5003270373238773;
+        const double d = 1.0 + K / Q + K * K;
+        stage2.b0 = 1.0;
+        stage2.b1 = -2.0;
+        stage2.b2 = 1.0;
+        stage2.a1 = 2.0 * (K * K - 1.0) / d;
+        stage2.a2 = (1.0 - K / Q + K * K) / d;
+    }
+}
+
+void designTruePeakFilter (TruePeakInterpolator& filter)
+{
+    double h[48];
+    double sum = 0.0;
+    const double i0Beta = besselI0 (6.0);
+    for (int i = 0; i < 48; ++i)
+    {
+        const double x = (i - 23.5) * 0.25;
+        const double s = std::abs (x) < 1e-9 ? 1.0 : std::sin (kPi * x) / (kPi * x);
+        const double r = (i - 23.5) / 23.5;
+        const double w = besselI0 (6.0 * std::sqrt (std::max (0.0, 1.0 - r * r))) / i0Beta;
+        h[i] = s * w;
+        sum += h[i];
+    }
+    for (int p = 0; p < 4; ++p)
+        for (int k = 0; k < 12; ++k)
+            filter.taps[p][k] = (float) (h[4 * k + p] * 4.0 / sum);
+    std::fill (std::begin (filter.delayLine), std::end (filter.delayLine), 0.0f);
+    filter.writeIndex = 0;
+}
+
+SignalAnalyser::SignalAnalyser()
+    : ringL ((size_t) ringSize, 0.0f), ringR ((size_t) ringSize, 0.0f)
+{
+    HistoryRecord empty;
+    std::fill (std::begin (history), std::end (history), empty);
+}
+
+void SignalAnalyser::process (const float* left, const float* right, int n) noexcept
+{
+    if (resetRequest.exchange (false))
+        reset();
+
+    const uint64_t pos = ringWritePos.load (std::memory_order_relaxed);
+    float callL = 0.0f, callR = 0.0f, callTL = 0.0f, callTR = 0.0f;
+    Biquad& s1L = kWeighting[0];
+    Biquad& s1R = kWeighting[1];
+    Biquad& s2L = kWeighting[2];
+    Biquad& s2R = kWeighting[3];
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float xL = sanitise (left[i]);
+        const float xR = sanitise (right[i]);
+        const size_t index = (size_t) ((pos + (uint64_t) i) & ringMask);
+        ringL[index] = xL;
+        ringR[index] = xR;
+
+        const float tL = truePeakFilterL.process (xL);
+        const float tR = truePeakFilterR.process (xR);
+
+        const float aL = std::abs (xL), aR = std::abs (xR);
+        if (aL >= 1.0f) ++accOversL;
+        if (aR >= 1.0f) ++accOversR;
+        if (tL > 1.0f || tR > 1.0f) ++accTruePeakOvers;
+
+        const float kL = (float) s2L.process ((float) s1L.process (xL));
+        const float kR = (float) s2R.process ((float) s1R.process (xR));
+
+        accKL += (double) kL * kL;
+        accKR += (double) kR * kR;
+        accL2 += (double) xL * xL;
+        accR2 += (double) xR * xR;
+        accLR += (double) xL * xR;
+        accSumL += xL;
+        accSumR += xR;
+
+        accPeak = std::max (accPeak, std::max (aL, aR));
+        accTruePeak = std::max (accTruePeak, std::max (tL, tR));
+        accTruePeakL = std::max (accTruePeakL, tL);
+        accTruePeakR = std::max (accTruePeakR, tR);
+        accPeakL = std::max (accPeakL, aL);
+        accPeakR = std::max (accPeakR, aR);
+
+        if (++blockFill >= blockLength)
+            closeBlock();
+
+        callL = std::max (callL, aL);
+        callR = std::max (callR, aR);
+        callTL = std::max (callTL, tL);
+        callTR = std::max (callTR, tR);
+    }
+
+    ringWritePos.store (pos + (uint64_t) std::max (n, 0), std::memory_order_release);
+    callPeakL.exchange (callL);
+    callPeakR.exchange (callR);
+    callTruePeakL.exchange (callTL);
+    callTruePeakR.exchange (callTR);
+}
+
+void SignalAnalyser::windowAverage (int n, double& msKL, double& msKR, double& msL, double& msR,
+                                    double& meanLR, float& truePeakMax) const noexcept
+{
+    msKL = msKR = msL = msR = meanLR = 0.0;
+    truePeakMax = 0.0f;
+    const int count = std::min (blockCount, n);
+    if (count <= 0)
+        return;
+    for (int k = 1; k <= count; ++k)
+    {
+        const BlockRecord& b = blocks[(blockPos - k + windowBlocks) % windowBlocks];
+        msKL += b.msKL;
+        msKR += b.msKR;
+        msL += b.msL;
+        msR += b.msR;
+        meanLR += b.meanLR;
+        truePeakMax = std::max (truePeakMax, b.truePeakMax);
+    }
+    msKL /= count;
+    msKR /= count;
+    msL /= count;
+    msR /= count;
+    meanLR /= count;
+}
+
+void SignalAnalyser::closeBlock() noexcept
+{
+    const double v = 1.0 / (double) blockLength;
+    blocks[blockPos] = { v * accKL, v * accKR, v * accL2, v * accR2, v * accLR, accTruePeak };
+    blockPos = (blockPos + 1) % windowBlocks;
+    blockCount = std::min (blockCount + 1, windowBlocks);
+
+    double kl, kr, l, r, lr;
+    float peak;
+
+    windowAverage (4, kl, kr, l, r, lr, peak);
+    const float momentary = blockCount < 4 ? -120.0f : loudnessFromEnergy (kl + kr);
+
+    float peak30;
+    windowAverage (windowBlocks, kl, kr, l, r, lr, peak30);
+    const float shortTerm = blockCount < 4 ? -120.0f : loudnessFromEnergy (kl + kr);
+
+    windowAverage (3, kl, kr, l, r, lr, peak);
+    const float rmsLeft = levelDb (std::sqrt (l));
+    const float rmsRight = levelDb (std::sqrt (r));
+    const double d = std::sqrt (l * r);
+    const float corr = d > 1e-12 ? (float) std::clamp (lr / d, -1.0, 1.0) : 0.0f;
+    const float bal = (l + r) > 1e-12 ? (float) ((r - l) / (l + r)) : 0.0f;
+
+    momentaryLufs.exchange (momentary);
+    shortTermLufs.exchange (shortTerm);
+    rmsL.exchange (rmsLeft);
+    rmsR.exchange (rmsRight);
+    correlation.exchange (corr);
+    balance.exchange (bal);
+    dcL.exchange ((float) (v * accSumL));
+    dcR.exchange ((float) (v * accSumR));
+    blockTruePeakL.exchange (accTruePeakL);
+    blockTruePeakR.exchange (accTruePeakR);
+    blockPeakL.exchange (accPeakL);
+    blockPeakR.exchange (accPeakR);
+    oversL.fetch_add (accOversL);
+    oversR.fetch_add (accOversR);
+    truePeakOvers.fetch_add (accTruePeakOvers);
+
+    HistoryRecord record;
+    record.momentaryLufs = momentary;
+    record.shortTermLufs = shortTerm;
+    record.truePeakDb = levelDb (accTruePeak);
+    record.samplePeakDb = levelDb (accPeak);
+    record.rmsLDb = rmsLeft;
+    record.rmsRDb = rmsRight;
+    record.correlation = corr;
+    record.peakToShortTerm = (shortTerm > -60.0f && peak30 > 0.0f)
+                                 ? (float) ((double) levelDb (peak30) - (double) shortTerm)
+                                 : 0.0f;
+    pushHistory (record);
+
+    accKL = accKR = accL2 = accR2 = accLR = accSumL = accSumR = 0.0;
+    accPeak = accTruePeak = accTruePeakL = accTruePeakR = accPeakL = accPeakR = 0.0f;
+    accOversL = accOversR = accTruePeakOvers = 0;
+    blockFill = 0;
+}
+
+void SignalAnalyser::reset() noexcept
+{
+    for (auto& b : kWeighting)
+        b.z1 = b.z2 = 0.0;
+    for (auto* f : { &truePeakFilterL, &truePeakFilterR })
+    {
+        std::fill (std::begin (f->delayLine), std::end (f->delayLine), 0.0f);
+        f->writeIndex = 0;
+    }
+
+    blockFill = 0;
+    accKL = accKR = accL2 = accR2 = accLR = accSumL = accSumR = 0.0;
+    accPeak = accTruePeak = accTruePeakL = accTruePeakR = accPeakL = accPeakR = 0.0f;
+    accOversL = accOversR = accTruePeakOvers = 0;
+    std::fill (std::begin (blocks), std::end (blocks), BlockRecord {});
+    blockPos = 0;
+    blockCount = 0;
+
+    oversL.exchange (0);
+    oversR.exchange (0);
+    truePeakOvers.exchange (0);
+    momentaryLufs.exchange (-120.0f);
+    shortTermLufs.exchange (-120.0f);
+    rmsL.exchange (-120.0f);
+    rmsR.exchange (-120.0f);
+    correlation.exchange (0.0f);
+    balance.exchange (0.0f);
+    dcL.exchange (0.0f);
+    dcR.exchange (0.0f);
+    blockTruePeakL.exchange (0.0f);
+    blockTruePeakR.exchange (0.0f);
+    blockPeakL.exchange (0.0f);
+    blockPeakR.exchange (0.0f);
+
+    // Empty the history ring without touching the consumer's read index: publish
+    // where the ring stands now under a new epoch; the consumer jumps there.
+    const uint32_t epoch = ((historyResetMark.load (std::memory_order_relaxed) >> 16) + 1) & 0xFFFF;
+    const uint32_t mark = (uint32_t) historyWrite.load (std::memory_order_relaxed);
+    historyResetMark.store ((epoch << 16) | mark, std::memory_order_release);
+}
+
+void SignalAnalyser::pushHistory (const HistoryRecord& record) noexcept
+{
+    const int write = historyWrite.load (std::memory_order_relaxed);
+    const int next = (write + 1) % historySize;
+    // Full when the next slot is the consumer's read index. Records the consumer
+    // has not yet skipped after a reset still count, so nothing it may be reading
+    // is ever overwritten.
+    if (next == historyRead.load (std::memory_order_acquire))
+        return;
+    history[write] = record;
+    historyWrite.store (next, std::memory_order_release);
+}
+
+void SignalAnalyser::attachHistory (HistoryCursor& cursor) noexcept
+{
+    const uint32_t mark = historyResetMark.load (std::memory_order_acquire);
+    cursor.seenEpoch = mark >> 16;
+    cursor.awaitingReset = false;
+    cursor.attached = true;
+    historyRead.store (historyWrite.load (std::memory_order_acquire), std::memory_order_release);
+}
+
+bool SignalAnalyser::popHistory (HistoryCursor& cursor, HistoryRecord& out) noexcept
+{
+    if (! cursor.attached)
+        attachHistory (cursor);
+
+    const uint32_t mark = historyResetMark.load (std::memory_order_acquire);
+    const uint32_t epoch = mark >> 16;
+    if (epoch != cursor.seenEpoch)
+    {
+        // A reset happened on the audio thread: everything before its mark is stale.
+        cursor.seenEpoch = epoch;
+        historyRead.store ((int) (mark & 0xFFFF), std::memory_order_release);
+        if (cursor.awaitingReset && epoch != cursor.awaitedEpoch)
+            cursor.awaitingReset = false;
+    }
+
+    for (;;)
+    {
+        const int read = historyRead.load (std::memory_order_relaxed);
+        if (read == historyWrite.load (std::memory_order_acquire))
+            return false;
+        out = history[read];
+        historyRead.store ((read + 1) % historySize, std::memory_order_release);
+        if (! cursor.awaitingReset)
+            return true;
+        // Still measured before the requested reset: discard.
+    }
+}
+
+void SignalAnalyser::requestReset (HistoryCursor& cursor) noexcept
+{
+    if (! cursor.attached)
+        attachHistory (cursor);
+    cursor.awaitingReset = true;
+    cursor.awaitedEpoch = historyResetMark.load (std::memory_order_acquire) >> 16;
+    resetRequest.exchange (true);
+}

@@ -1,0 +1,134 @@
+#pragma once
+
+#include "engine/HistoryRecord.h"
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+// A biquad in transposed direct form II, double precision.
+struct Biquad
+{
+    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+    double z1 = 0.0, z2 = 0.0;
+
+    double process (double x) noexcept
+    {
+        const double y = b0 * x + z1;
+        z1 = b1 * x - a1 * y + z2;
+        z2 = b2 * x - a2 * y;
+        return y;
+    }
+};
+
+// 4x polyphase interpolator that estimates the true (inter-sample) peak.
+struct TruePeakInterpolator
+{
+    float taps[4][12] = {};
+    float delayLine[16] = {};
+    int writeIndex = 0;
+
+    // Linear true peak at this sample: the largest interpolated magnitude.
+    float process (float sample) noexcept;
+};
+
+// One closed block inside the 30-block loudness window.
+struct BlockRecord
+{
+    double msKL = 0.0, msKR = 0.0, msL = 0.0, msR = 0.0, meanLR = 0.0;
+    float truePeakMax = 0.0f;
+};
+
+// Consumer-side position in the history ring. Only the consumer thread touches it.
+// The audio thread never moves the read index: a reset publishes a mark (the write
+// index at the reset) together with an epoch, and the consumer jumps to the mark
+// when it sees a new epoch.
+struct HistoryCursor
+{
+    uint32_t seenEpoch = 0;
+    bool awaitingReset = false;  // records are discarded until this reset arrives
+    uint32_t awaitedEpoch = 0;
+    bool attached = false;       // false until the cursor has skipped to the newest record
+};
+
+// Filter design for one channel's K-weighting (BS.1770 pre-filter and RLB high-pass).
+void designKWeighting (double sampleRate, Biquad& stage1, Biquad& stage2);
+
+// Fills the 48 polyphase taps (independent of the rate) and clears the state.
+void designTruePeakFilter (TruePeakInterpolator& filter);
+
+// Measurement state of the processor. process() runs on the audio thread; the
+// display side reads the rings, the snapshot values and drains the history ring.
+class SignalAnalyser
+{
+public:
+    static constexpr int ringSize = 65536;
+    static constexpr uint64_t ringMask = 0xFFFF;
+    static constexpr int historySize = 2048;
+    static constexpr int windowBlocks = 30;
+
+    SignalAnalyser();
+
+    // Audio thread (or the host thread inside prepareToPlay).
+    void process (const float* left, const float* right, int n) noexcept;
+    void reset() noexcept;
+
+    // Pushes one record into the history ring; drops it when the ring is full.
+    // Producer side only (audio thread, from the block close).
+    void pushHistory (const HistoryRecord& record) noexcept;
+
+    // Consumer side of the history ring (display thread only).
+    // attach: skip everything queued so far (a consumer that starts late does not
+    // replay stale blocks).
+    void attachHistory (HistoryCursor& cursor) noexcept;
+    // Takes the next record for this cursor; false when none is available.
+    bool popHistory (HistoryCursor& cursor, HistoryRecord& out) noexcept;
+    // Raises the reset request; the cursor discards records until the audio
+    // thread has performed that reset.
+    void requestReset (HistoryCursor& cursor) noexcept;
+
+    // --- Sample rings (written by the audio thread, read by the feature analyser).
+    std::vector<float> ringL, ringR;
+    std::atomic<uint64_t> ringWritePos { 0 };
+
+    // --- MeterSnapshot: published values, each read on its own.
+    std::atomic<float> callPeakL { 0.0f }, callPeakR { 0.0f };
+    std::atomic<float> callTruePeakL { 0.0f }, callTruePeakR { 0.0f };
+    std::atomic<float> momentaryLufs { -120.0f }, shortTermLufs { -120.0f };
+    std::atomic<float> rmsL { -120.0f }, rmsR { -120.0f };
+    std::atomic<float> correlation { 0.0f }, balance { 0.0f };
+    std::atomic<float> dcL { 0.0f }, dcR { 0.0f };
+    std::atomic<float> blockTruePeakL { 0.0f }, blockTruePeakR { 0.0f };
+    std::atomic<float> blockPeakL { 0.0f }, blockPeakR { 0.0f };
+    std::atomic<uint64_t> oversL { 0 }, oversR { 0 }, truePeakOvers { 0 };
+    std::atomic<double> sampleRate { 48000.0 };
+    std::atomic<int> numChannels { 2 };
+    std::atomic<bool> resetRequest { false };
+
+    // --- History ring: one producer (block close), one consumer (meter state).
+    HistoryRecord history[historySize];
+    std::atomic<int> historyWrite { 0 };
+    std::atomic<int> historyRead { 0 };  // written by the consumer only
+    // Reset mark: (epoch << 16) | write index at the reset; written by reset().
+    std::atomic<uint32_t> historyResetMark { 0 };
+
+    // Design entry points used by prepareToPlay.
+    Biquad kWeighting[4];  // stage 1 left, stage 1 right, stage 2 left, stage 2 right
+    TruePeakInterpolator truePeakFilterL, truePeakFilterR;
+    int blockLength = 4800;
+
+private:
+    void closeBlock() noexcept;
+    void windowAverage (int n, double& msKL, double& msKR, double& msL, double& msR,
+                        double& meanLR, float& truePeakMax) const noexcept;
+
+    double accKL = 0.0, accKR = 0.0, accL2 = 0.0, accR2 = 0.0, accLR = 0.0;
+    double accSumL = 0.0, accSumR = 0.0;
+    float accPeak = 0.0f, accTruePeak = 0.0f;
+    float accTruePeakL = 0.0f, accTruePeakR = 0.0f, accPeakL = 0.0f, accPeakR = 0.0f;
+    uint64_t accOversL = 0, accOversR = 0, accTruePeakOvers = 0;
+    int blockFill = 0;
+    BlockRecord blocks[windowBlocks];
+    int blockPos = 0;
+    int blockCount = 0;
+};
