@@ -1,0 +1,97 @@
+#pragma once
+
+#include "engine/FeatureAnalyser.h"
+#include "meters/MeterState.h"
+#include "render/Content.h"
+#include "render/GlBatch.h"
+#include "render/LayoutShapes.h"
+
+#include <juce_opengl/juce_opengl.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class KavoProcessor;
+
+namespace kavo
+{
+
+// The OpenGL renderer of the editor. Once per frame it times the frame, runs the
+// feature analysis and the meter update, applies the tile list and tile events,
+// auto-cycles visuals on bar ticks and draws every tile of the layout shape
+// through its content into one batched scene, composited over the palette.
+class Canvas : public juce::OpenGLRenderer
+{
+public:
+    explicit Canvas (KavoProcessor* processor);
+    ~Canvas() override;
+
+    // Message thread: publishes a new tile list.
+    void setTiles (const std::vector<int>& ids);
+    // Message thread (overlay): queue a tile event; copy the published hotspots;
+    // copy the tile list the renderer last took over.
+    void postTileEvent (TileEvent event);
+    std::vector<Hotspot> copyHotspots() const;
+    std::vector<int> pullLiveTiles() const;
+
+    void newOpenGLContextCreated() override;
+    void renderOpenGL() override;
+    void openGLContextClosing() override;
+
+    // --- Settings: written by the editor (atomic exchange), read every frame.
+    std::atomic<int> paletteIndex { 0 };
+    std::atomic<int> layoutShape { 9 };
+    std::atomic<int> barHeight { 34 };
+    std::atomic<int> loudnessTarget { 0 };
+    std::atomic<float> glow { 0.8f };
+    std::atomic<float> speed { 1.0f };
+    std::atomic<float> sensitivity { 1.0f };
+    std::atomic<float> lineWeight { 1.0f };
+    std::atomic<float> stars { 0.6f };
+    std::atomic<bool> chromeHidden { false };
+    std::atomic<bool> resetMetersRequested { false };
+    std::atomic<int> autoCycleBars { 0 };
+    std::atomic<double> displayScale { 1.0 };
+
+    // Test and tool seam: when set, replaces the high-resolution clock (seconds).
+    std::function<double()> clock;
+
+    KavoProcessor* processor = nullptr;
+    GlBatch batch;
+    FeatureAnalyser features;
+    MeterState meters;
+    HistoryCursor historyCursor;  // the meters' position in the history ring
+
+    // OpenGL thread only.
+    std::vector<TileSlot> tileSlots;
+    std::vector<Hotspot> frameHotspots;
+    std::vector<TileRect> tileRects;
+    double lastFrameTime = 0.0;
+    double animationTime = 0.0;
+    double frameDelta = 1.0 / 60.0;
+    bool glReady = false;
+    uint32_t cycleSeed = 987654321u;
+    int barCount = 0;
+
+    // Guarded by tileLock.
+    mutable juce::CriticalSection tileLock;
+    std::vector<int> requestedTiles;
+    bool tilesChanged = true;
+    std::vector<int> liveTiles { 1 };
+    std::vector<TileEvent> tileEvents;
+    std::vector<Hotspot> publishedHotspots;
+
+    // Frame steps, public so tests can drive them one by one.
+    void updateMeterState (double dt);
+    void applyTileChanges();
+    void autoCycleVisuals();
+    void drawTiles (int w, int h, int topInset, GLuint targetFramebuffer, int outputWidth,
+                    int outputHeight, bool filmFrame);
+
+private:
+    double now() const;
+};
+
+} // namespace kavo

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+class FeatureAnalyser;
+
+namespace kavo
+{
+
+class GlBatch;
+struct MeterState;
+struct Palette;
+
+// Tile actions posted by the overlay. 1 is a content's primary action (on any
+// meter it also resets all meters); 2 asks the loudness meter for the next target.
+enum TileAction
+{
+    primaryAction = 1,
+    nextTargetAction = 2
+};
+
+// A clickable rectangle in target pixels (origin top-left, y down) that a content
+// registers while drawing.
+struct Hotspot
+{
+    float x = 0.0f, y = 0.0f, w = 0.0f, h = 0.0f;
+    int action = 0;
+    int tile = 0;
+};
+
+// A (tile index, action) pair queued by the overlay for the renderer.
+struct TileEvent
+{
+    int tile = 0;
+    int action = 0;
+};
+
+// What the renderer hands to a content for one tile of one frame.
+struct DrawContext
+{
+    GlBatch* batch = nullptr;
+    const FeatureAnalyser* features = nullptr;
+    const MeterState* meters = nullptr;
+    const Palette* palette = nullptr;
+    float x = 0.0f, y = 0.0f, w = 1.0f, h = 1.0f;  // inset tile rectangle, target pixels
+    float time = 0.0f;
+    float dt = 0.0f;
+    float sensitivity = 1.0f;
+    float lineWeight = 1.0f;
+    float uiScale = 1.0f;
+    int hotspotTile = 0;
+    std::vector<Hotspot>* hotspots = nullptr;
+
+    void addHotspot (float hx, float hy, float hw, float hh, int action) const
+    {
+        if (hotspots != nullptr)
+            hotspots->push_back ({ hx, hy, hw, hh, action, hotspotTile });
+    }
+};
+
+// Everything a tile shows. Created, drawn and deleted on the OpenGL thread.
+class Content
+{
+public:
+    virtual ~Content() = default;
+    virtual void draw (const DrawContext& ctx) = 0;
+    virtual void action (int) {}
+    virtual void releaseGL (GlBatch&) {}
+};
+
+// A tile: its id (-1 empty, 0..35 visuals, 100..113 meters) and its content.
+struct TileSlot
+{
+    int id = -1;
+    std::unique_ptr<Content> content;
+};
+
+inline bool isMeterId (int id) noexcept { return id >= 100 && id <= 113; }
+
+// Content factories. createVisual gives the fallback visual for unknown ids;
+// createMeter gives the numbers meter for ids outside 100..112. Either returns
+// null for an id whose content does not exist yet (the tile stays empty).
+std::unique_ptr<Content> createVisual (int id);
+std::unique_ptr<Content> createMeter (int id);
+
+} // namespace kavo
