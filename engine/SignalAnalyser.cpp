@@ -8,9 +8,14 @@ namespace
 constexpr double kPi = 3.14159265358979323846;
 
 // Linear level to dB with the -120 floor used everywhere (1e-12 and below is silence).
+double levelDbExact (double linear) noexcept
+{
+    return linear > 1e-12 ? 20.0 * std::log10 (linear) : -120.0;
+}
+
 float levelDb (double linear) noexcept
 {
-    return linear > 1e-12 ? (float) (20.0 * std::log10 (linear)) : -120.0f;
+    return (float) levelDbExact (linear);
 }
 
 // Mean-square sum of both K-weighted channels to LUFS.
@@ -54,6 +59,38 @@ float TruePeakInterpolator::process (float sample) noexcept
     }
     writeIndex = (writeIndex + 1) & 15;
     return result;
+}
+
+void TruePeakInterpolator::processBlock (const float* in, float* out, int n) noexcept
+{
+    constexpr int past = 11;  // inputs before the block that the 12 taps reach
+    float x[past + maxBlock];
+    for (int j = 0; j < past; ++j)
+        x[j] = delayLine[(writeIndex - past + j) & 15];
+    std::copy (in, in + n, x + past);
+
+    // Phase by phase and tap by tap over the whole block, so the inner loops
+    // vectorise; each output still adds its products in tap order from 0.
+    float peak[maxBlock] = {};
+    float y[maxBlock];
+    for (int p = 0; p < 4; ++p)
+    {
+        std::fill (y, y + n, 0.0f);
+        for (int k = 0; k < 12; ++k)
+        {
+            const float tap = taps[p][k];
+            const float* newest = x + past - k;
+            for (int i = 0; i < n; ++i)
+                y[i] += tap * newest[i];
+        }
+        for (int i = 0; i < n; ++i)
+            peak[i] = std::max (peak[i], std::abs (y[i]));
+    }
+    std::copy (peak, peak + n, out);
+
+    for (int j = std::max (0, n - 16); j < n; ++j)
+        delayLine[(writeIndex + j) & 15] = in[j];
+    writeIndex = (writeIndex + n) & 15;
 }
 
 void designKWeighting (double fs, Biquad& stage1, Biquad& stage2)
@@ -117,53 +154,92 @@ void SignalAnalyser::process (const float* left, const float* right, int n) noex
 
     const uint64_t pos = ringWritePos.load (std::memory_order_relaxed);
     float callL = 0.0f, callR = 0.0f, callTL = 0.0f, callTR = 0.0f;
-    Biquad& s1L = kWeighting[0];
-    Biquad& s1R = kWeighting[1];
-    Biquad& s2L = kWeighting[2];
-    Biquad& s2R = kWeighting[3];
 
-    for (int i = 0; i < n; ++i)
+    // Per-sample state lives in locals for the whole call (stored back before a
+    // block closes), so the compiler keeps it in registers.
+    Biquad s1L = kWeighting[0], s1R = kWeighting[1], s2L = kWeighting[2], s2R = kWeighting[3];
+    Accumulators a = acc;
+    int fill = blockFill;
+
+    constexpr int chunk = TruePeakInterpolator::maxBlock;
+    float xL[chunk], xR[chunk], tL[chunk], tR[chunk], kL[chunk], kR[chunk];
+
+    for (int start = 0; start < n; start += chunk)
     {
-        const float xL = sanitise (left[i]);
-        const float xR = sanitise (right[i]);
-        const size_t index = (size_t) ((pos + (uint64_t) i) & ringMask);
-        ringL[index] = xL;
-        ringR[index] = xR;
+        const int m = std::min (chunk, n - start);
+        for (int i = 0; i < m; ++i)
+        {
+            xL[i] = sanitise (left[start + i]);
+            xR[i] = sanitise (right[start + i]);
+        }
 
-        const float tL = truePeakFilterL.process (xL);
-        const float tR = truePeakFilterR.process (xR);
+        // Into the rings, in at most two pieces around the wrap.
+        const size_t first = (size_t) ((pos + (uint64_t) start) & ringMask);
+        const size_t head = std::min ((size_t) m, (size_t) ringSize - first);
+        std::copy (xL, xL + head, ringL.data() + first);
+        std::copy (xR, xR + head, ringR.data() + first);
+        std::copy (xL + head, xL + m, ringL.data());
+        std::copy (xR + head, xR + m, ringR.data());
 
-        const float aL = std::abs (xL), aR = std::abs (xR);
-        if (aL >= 1.0f) ++accOversL;
-        if (aR >= 1.0f) ++accOversR;
-        if (tL > 1.0f || tR > 1.0f) ++accTruePeakOvers;
+        truePeakFilterL.processBlock (xL, tL, m);
+        truePeakFilterR.processBlock (xR, tR, m);
 
-        const float kL = (float) s2L.process ((float) s1L.process (xL));
-        const float kR = (float) s2R.process ((float) s1R.process (xR));
+        // K-weighting: double filter arithmetic, the input, the stage output and
+        // the result in float. A loop of its own whose results go through float
+        // arrays: fused with the sums below, GCC 12's SLP vectoriser drops the
+        // float roundings.
+        for (int i = 0; i < m; ++i)
+        {
+            kL[i] = (float) s2L.process ((float) s1L.process (xL[i]));
+            kR[i] = (float) s2R.process ((float) s1R.process (xR[i]));
+        }
 
-        accKL += (double) kL * kL;
-        accKR += (double) kR * kR;
-        accL2 += (double) xL * xL;
-        accR2 += (double) xR * xR;
-        accLR += (double) xL * xR;
-        accSumL += xL;
-        accSumR += xR;
+        for (int i = 0; i < m; ++i)
+        {
+            const float l = xL[i], r = xR[i];
+            const float tpL = tL[i], tpR = tR[i];
+            const float aL = std::abs (l), aR = std::abs (r);
 
-        accPeak = std::max (accPeak, std::max (aL, aR));
-        accTruePeak = std::max (accTruePeak, std::max (tL, tR));
-        accTruePeakL = std::max (accTruePeakL, tL);
-        accTruePeakR = std::max (accTruePeakR, tR);
-        accPeakL = std::max (accPeakL, aL);
-        accPeakR = std::max (accPeakR, aR);
+            a.oversL += aL >= 1.0f ? 1u : 0u;
+            a.oversR += aR >= 1.0f ? 1u : 0u;
+            a.truePeakOvers += (tpL > 1.0f || tpR > 1.0f) ? 1u : 0u;
 
-        if (++blockFill >= blockLength)
-            closeBlock();
+            a.kL += (double) kL[i] * kL[i];
+            a.kR += (double) kR[i] * kR[i];
+            a.l2 += (double) l * l;
+            a.r2 += (double) r * r;
+            a.lr += (double) l * r;
+            a.sumL += l;
+            a.sumR += r;
 
-        callL = std::max (callL, aL);
-        callR = std::max (callR, aR);
-        callTL = std::max (callTL, tL);
-        callTR = std::max (callTR, tR);
+            a.peak = std::max (a.peak, std::max (aL, aR));
+            a.truePeak = std::max (a.truePeak, std::max (tpL, tpR));
+            a.truePeakL = std::max (a.truePeakL, tpL);
+            a.truePeakR = std::max (a.truePeakR, tpR);
+            a.peakL = std::max (a.peakL, aL);
+            a.peakR = std::max (a.peakR, aR);
+
+            callL = std::max (callL, aL);
+            callR = std::max (callR, aR);
+            callTL = std::max (callTL, tpL);
+            callTR = std::max (callTR, tpR);
+
+            if (++fill >= blockLength)
+            {
+                acc = a;
+                closeBlock();
+                a = acc;
+                fill = 0;
+            }
+        }
     }
+
+    kWeighting[0] = s1L;
+    kWeighting[1] = s1R;
+    kWeighting[2] = s2L;
+    kWeighting[3] = s2R;
+    acc = a;
+    blockFill = fill;
 
     ringWritePos.store (pos + (uint64_t) std::max (n, 0), std::memory_order_release);
     callPeakL.exchange (callL);
@@ -200,7 +276,7 @@ void SignalAnalyser::windowAverage (int n, double& msKL, double& msKR, double& m
 void SignalAnalyser::closeBlock() noexcept
 {
     const double v = 1.0 / (double) blockLength;
-    blocks[blockPos] = { v * accKL, v * accKR, v * accL2, v * accR2, v * accLR, accTruePeak };
+    blocks[blockPos] = { v * acc.kL, v * acc.kR, v * acc.l2, v * acc.r2, v * acc.lr, acc.truePeak };
     blockPos = (blockPos + 1) % windowBlocks;
     blockCount = std::min (blockCount + 1, windowBlocks);
 
@@ -227,32 +303,30 @@ void SignalAnalyser::closeBlock() noexcept
     rmsR.exchange (rmsRight);
     correlation.exchange (corr);
     balance.exchange (bal);
-    dcL.exchange ((float) (v * accSumL));
-    dcR.exchange ((float) (v * accSumR));
-    blockTruePeakL.exchange (accTruePeakL);
-    blockTruePeakR.exchange (accTruePeakR);
-    blockPeakL.exchange (accPeakL);
-    blockPeakR.exchange (accPeakR);
-    oversL.fetch_add (accOversL);
-    oversR.fetch_add (accOversR);
-    truePeakOvers.fetch_add (accTruePeakOvers);
+    dcL.exchange ((float) (v * acc.sumL));
+    dcR.exchange ((float) (v * acc.sumR));
+    blockTruePeakL.exchange (acc.truePeakL);
+    blockTruePeakR.exchange (acc.truePeakR);
+    blockPeakL.exchange (acc.peakL);
+    blockPeakR.exchange (acc.peakR);
+    oversL.fetch_add (acc.oversL);
+    oversR.fetch_add (acc.oversR);
+    truePeakOvers.fetch_add (acc.truePeakOvers);
 
     HistoryRecord record;
     record.momentaryLufs = momentary;
     record.shortTermLufs = shortTerm;
-    record.truePeakDb = levelDb (accTruePeak);
-    record.samplePeakDb = levelDb (accPeak);
+    record.truePeakDb = levelDb (acc.truePeak);
+    record.samplePeakDb = levelDb (acc.peak);
     record.rmsLDb = rmsLeft;
     record.rmsRDb = rmsRight;
     record.correlation = corr;
     record.peakToShortTerm = (shortTerm > -60.0f && peak30 > 0.0f)
-                                 ? (float) ((double) levelDb (peak30) - (double) shortTerm)
+                                 ? (float) (levelDbExact (peak30) - (double) shortTerm)
                                  : 0.0f;
     pushHistory (record);
 
-    accKL = accKR = accL2 = accR2 = accLR = accSumL = accSumR = 0.0;
-    accPeak = accTruePeak = accTruePeakL = accTruePeakR = accPeakL = accPeakR = 0.0f;
-    accOversL = accOversR = accTruePeakOvers = 0;
+    acc = {};
     blockFill = 0;
 }
 
@@ -267,9 +341,7 @@ void SignalAnalyser::reset() noexcept
     }
 
     blockFill = 0;
-    accKL = accKR = accL2 = accR2 = accLR = accSumL = accSumR = 0.0;
-    accPeak = accTruePeak = accTruePeakL = accTruePeakR = accPeakL = accPeakR = 0.0f;
-    accOversL = accOversR = accTruePeakOvers = 0;
+    acc = {};
     std::fill (std::begin (blocks), std::end (blocks), BlockRecord {});
     blockPos = 0;
     blockCount = 0;
@@ -291,7 +363,9 @@ void SignalAnalyser::reset() noexcept
     blockPeakR.exchange (0.0f);
 
     // Empty the history ring without touching the consumer's read index: publish
-    // where the ring stands now under a new epoch; the consumer jumps there.
+    // where the ring stands now under a new epoch; the consumer jumps there. The
+    // mark is stored before any later record is published, so a consumer that
+    // sees such a record also sees the mark.
     const uint32_t epoch = ((historyResetMark.load (std::memory_order_relaxed) >> 16) + 1) & 0xFFFF;
     const uint32_t mark = (uint32_t) historyWrite.load (std::memory_order_relaxed);
     historyResetMark.store ((epoch << 16) | mark, std::memory_order_release);
@@ -312,11 +386,23 @@ void SignalAnalyser::pushHistory (const HistoryRecord& record) noexcept
 
 void SignalAnalyser::attachHistory (HistoryCursor& cursor) noexcept
 {
-    const uint32_t mark = historyResetMark.load (std::memory_order_acquire);
+    // Start at the newest record under the epoch that was current when that
+    // write index was read: a reset between the two loads would leave the
+    // cursor behind its mark, so read again until none slipped in.
+    uint32_t mark = historyResetMark.load (std::memory_order_acquire);
+    int write;
+    for (;;)
+    {
+        write = historyWrite.load (std::memory_order_acquire);
+        const uint32_t again = historyResetMark.load (std::memory_order_acquire);
+        if (again == mark)
+            break;
+        mark = again;
+    }
     cursor.seenEpoch = mark >> 16;
     cursor.awaitingReset = false;
     cursor.attached = true;
-    historyRead.store (historyWrite.load (std::memory_order_acquire), std::memory_order_release);
+    historyRead.store (write, std::memory_order_release);
 }
 
 bool SignalAnalyser::popHistory (HistoryCursor& cursor, HistoryRecord& out) noexcept
@@ -324,27 +410,32 @@ bool SignalAnalyser::popHistory (HistoryCursor& cursor, HistoryRecord& out) noex
     if (! cursor.attached)
         attachHistory (cursor);
 
-    const uint32_t mark = historyResetMark.load (std::memory_order_acquire);
-    const uint32_t epoch = mark >> 16;
-    if (epoch != cursor.seenEpoch)
-    {
-        // A reset happened on the audio thread: everything before its mark is stale.
-        cursor.seenEpoch = epoch;
-        historyRead.store ((int) (mark & 0xFFFF), std::memory_order_release);
-        if (cursor.awaitingReset && epoch != cursor.awaitedEpoch)
-            cursor.awaitingReset = false;
-    }
-
     for (;;)
     {
+        // The write index first, then the mark: a reset that came before any of
+        // the records below the write index is then visible in the mark, so no
+        // record of a newer epoch is taken before the jump to its mark.
+        const int write = historyWrite.load (std::memory_order_acquire);
+        const uint32_t mark = historyResetMark.load (std::memory_order_acquire);
+        const uint32_t epoch = mark >> 16;
+        if (epoch != cursor.seenEpoch)
+        {
+            // Everything before the mark was measured before a reset: skip it.
+            cursor.seenEpoch = epoch;
+            historyRead.store ((int) (mark & 0xFFFF), std::memory_order_release);
+            if (cursor.awaitingReset && epoch != cursor.awaitedEpoch)
+                cursor.awaitingReset = false;
+            continue;
+        }
+
         const int read = historyRead.load (std::memory_order_relaxed);
-        if (read == historyWrite.load (std::memory_order_acquire))
+        if (read == write)
             return false;
         out = history[read];
         historyRead.store ((read + 1) % historySize, std::memory_order_release);
         if (! cursor.awaitingReset)
             return true;
-        // Still measured before the requested reset: discard.
+        // Measured before the requested reset: discard.
     }
 }
 
@@ -352,6 +443,8 @@ void SignalAnalyser::requestReset (HistoryCursor& cursor) noexcept
 {
     if (! cursor.attached)
         attachHistory (cursor);
+    // The epoch is read before the request is raised, so the reset that serves
+    // the request always carries a later epoch.
     cursor.awaitingReset = true;
     cursor.awaitedEpoch = historyResetMark.load (std::memory_order_acquire) >> 16;
     resetRequest.exchange (true);

@@ -24,12 +24,18 @@ struct Biquad
 // 4x polyphase interpolator that estimates the true (inter-sample) peak.
 struct TruePeakInterpolator
 {
+    static constexpr int maxBlock = 256;
+
     float taps[4][12] = {};
-    float delayLine[16] = {};
+    float delayLine[16] = {};  // the newest 16 inputs; writeIndex is the next slot
     int writeIndex = 0;
 
     // Linear true peak at this sample: the largest interpolated magnitude.
     float process (float sample) noexcept;
+
+    // The same for n (at most maxBlock) consecutive samples, bit for bit: each
+    // phase still sums its 12 products in tap order, but many outputs at once.
+    void processBlock (const float* in, float* out, int n) noexcept;
 };
 
 // One closed block inside the 30-block loudness window.
@@ -39,14 +45,15 @@ struct BlockRecord
     float truePeakMax = 0.0f;
 };
 
-// Consumer-side position in the history ring. Only the consumer thread touches it.
-// The audio thread never moves the read index: a reset publishes a mark (the write
+// Consumer-side position in the history ring. Only the consumer thread touches it,
+// and there is one consumer at a time (the ring has a single read index). The
+// audio thread never moves the read index: a reset publishes a mark (the write
 // index at the reset) together with an epoch, and the consumer jumps to the mark
 // when it sees a new epoch.
 struct HistoryCursor
 {
     uint32_t seenEpoch = 0;
-    bool awaitingReset = false;  // records are discarded until this reset arrives
+    bool awaitingReset = false;  // discard records until an epoch after awaitedEpoch
     uint32_t awaitedEpoch = 0;
     bool attached = false;       // false until the cursor has skipped to the newest record
 };
@@ -122,11 +129,17 @@ private:
     void windowAverage (int n, double& msKL, double& msKR, double& msL, double& msR,
                         double& meanLR, float& truePeakMax) const noexcept;
 
-    double accKL = 0.0, accKR = 0.0, accL2 = 0.0, accR2 = 0.0, accLR = 0.0;
-    double accSumL = 0.0, accSumR = 0.0;
-    float accPeak = 0.0f, accTruePeak = 0.0f;
-    float accTruePeakL = 0.0f, accTruePeakR = 0.0f, accPeakL = 0.0f, accPeakR = 0.0f;
-    uint64_t accOversL = 0, accOversR = 0, accTruePeakOvers = 0;
+    // Sums, maxima and over counts of the block being filled. process() works on a
+    // copy in locals and stores it back before a block closes.
+    struct Accumulators
+    {
+        double kL = 0.0, kR = 0.0, l2 = 0.0, r2 = 0.0, lr = 0.0, sumL = 0.0, sumR = 0.0;
+        float peak = 0.0f, truePeak = 0.0f;
+        float truePeakL = 0.0f, truePeakR = 0.0f, peakL = 0.0f, peakR = 0.0f;
+        uint64_t oversL = 0, oversR = 0, truePeakOvers = 0;
+    };
+
+    Accumulators acc;
     int blockFill = 0;
     BlockRecord blocks[windowBlocks];
     int blockPos = 0;
