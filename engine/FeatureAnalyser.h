@@ -84,6 +84,17 @@ public:
 private:
     float bandMean (float lo, float hi) const noexcept;
 
+    // The steps of analyse, in their order.
+    void readNewSamples (const SignalAnalyser& chain, uint64_t pos) noexcept;
+    void copyWaveforms (const SignalAnalyser& chain, uint64_t pos) noexcept;
+    void measureLevel (float sensitivity, float dtf) noexcept;
+    void transformSpectrum (const SignalAnalyser& chain, uint64_t pos) noexcept;
+    float updateBands (float sensitivity, float dtf) noexcept;  // returns the frame's bass value
+    void updatePulses (float bass, double now, float dtf) noexcept;
+    void updateDisplaySpectrum (float dtf) noexcept;
+    void updateStereo (float dtf) noexcept;
+    void advanceBeatClock (const HostInfo& host) noexcept;
+
     juce::dsp::FFT fftLong { 13 };
     juce::dsp::FFT fftShort { 11 };
     std::vector<float> windowLong, windowShort;
