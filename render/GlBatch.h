@@ -108,6 +108,7 @@ public:
     GLuint vertexBuffer = 0;
     std::unique_ptr<juce::OpenGLFrameBuffer> sceneBuffer, bloomA, bloomB;
     int fbWidth = 0, fbHeight = 0;
+    int framebufferGeneration = 0;  // counts every (re-)creation of the three framebuffers
     juce::OpenGLContext* context = nullptr;
 
 private:

@@ -1,0 +1,335 @@
+// The GL side of GlBatch: programs, vertex buffer, atlas upload, framebuffers,
+// flush, bloom and composite. Everything here runs on the OpenGL thread.
+
+#include "render/GlBatch.h"
+#include "render/Shaders.h"
+
+#include <algorithm>
+
+namespace kavo
+{
+
+using namespace juce::gl;
+
+namespace
+{
+constexpr GLsizei vertexStride = GlBatch::floatsPerVertex * (GLsizei) sizeof (float);
+
+void bindFramebuffer (const juce::OpenGLFrameBuffer* buffer)
+{
+    if (buffer != nullptr && buffer->isValid())
+        glBindFramebuffer (GL_FRAMEBUFFER, buffer->getFrameBufferID());
+}
+
+bool isUsable (const std::unique_ptr<juce::OpenGLFrameBuffer>& buffer)
+{
+    return buffer != nullptr && buffer->isValid();
+}
+
+// An attribute the compiler removed reports -1 and is left alone.
+void enableAttribute (GLint location, GLint size, size_t offsetFloats)
+{
+    if (location < 0)
+        return;
+    glEnableVertexAttribArray ((GLuint) location);
+    glVertexAttribPointer ((GLuint) location, size, GL_FLOAT, GL_FALSE, vertexStride,
+                           reinterpret_cast<const void*> (offsetFloats * sizeof (float)));
+}
+
+void disableAttribute (GLint location)
+{
+    if (location >= 0)
+        glDisableVertexAttribArray ((GLuint) location);
+}
+
+void drawQueue (GlBatch& batch)
+{
+    auto& program = *batch.batchProgram;
+    program.use();
+    program.setUniform ("uSize", (GLfloat) std::max (batch.width, 1), (GLfloat) std::max (batch.height, 1));
+    program.setUniform ("uTex", (GLint) 0);
+
+    glBindBuffer (GL_ARRAY_BUFFER, batch.vertexBuffer);
+    glBufferData (GL_ARRAY_BUFFER, (GLsizeiptr) (batch.vertices.size() * sizeof (float)),
+                  batch.vertices.data(), GL_STREAM_DRAW);
+    enableAttribute (batch.attribPos, 2, 0);
+    enableAttribute (batch.attribCol, 4, 2);
+    enableAttribute (batch.attribUv, 2, 6);
+    enableAttribute (batch.attribF, 1, 8);
+    glActiveTexture (GL_TEXTURE0);
+
+    const DrawCommand* previous = nullptr;
+    for (const auto& command : batch.commands)
+    {
+        if (previous == nullptr || command.mode != previous->mode)
+            program.setUniform ("uMode", (GLint) command.mode);
+        if (previous == nullptr || command.additive != previous->additive)
+            glBlendFunc (GL_ONE, command.additive != 0 ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA);
+        if (previous == nullptr || command.texture != previous->texture)
+            glBindTexture (GL_TEXTURE_2D, command.texture);
+        if (command.floatCount > 0)
+            glDrawArrays (GL_TRIANGLES, command.firstFloat / GlBatch::floatsPerVertex,
+                          command.floatCount / GlBatch::floatsPerVertex);
+        previous = &command;
+    }
+
+    disableAttribute (batch.attribPos);
+    disableAttribute (batch.attribCol);
+    disableAttribute (batch.attribUv);
+    disableAttribute (batch.attribF);
+    glBindBuffer (GL_ARRAY_BUFFER, 0);
+    glBlendFunc (GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+}
+} // namespace
+
+void GlBatch::setContext (juce::OpenGLContext* newContext)
+{
+    context = newContext;
+}
+
+std::unique_ptr<juce::OpenGLShaderProgram> GlBatch::makeProgram (const char* vertexSource, const char* fragmentSource)
+{
+    if (context == nullptr)
+        return nullptr;
+
+    auto program = std::make_unique<juce::OpenGLShaderProgram> (*context);
+    if (program->addVertexShader (juce::OpenGLHelpers::translateVertexShaderToV3 (vertexSource))
+        && program->addFragmentShader (juce::OpenGLHelpers::translateFragmentShaderToV3 (fragmentSource))
+        && program->link())
+        return program;
+
+    return nullptr;
+}
+
+bool GlBatch::buildPrograms()
+{
+    batchProgram = makeProgram (shaders::batchVertex, shaders::batchFragment);
+    if (batchProgram == nullptr)
+        return false;
+
+    const GLuint id = batchProgram->getProgramID();
+    attribPos = glGetAttribLocation (id, "aPos");
+    attribCol = glGetAttribLocation (id, "aCol");
+    attribUv = glGetAttribLocation (id, "aUv");
+    attribF = glGetAttribLocation (id, "aF");
+
+    thresholdProgram = makeProgram (shaders::quadVertex, shaders::thresholdFragment);
+    blurProgram = makeProgram (shaders::quadVertex, shaders::blurFragment);
+    compositeProgram = makeProgram (shaders::quadVertex, shaders::compositeFragment);
+    return thresholdProgram != nullptr && blurProgram != nullptr && compositeProgram != nullptr;
+}
+
+void GlBatch::createVertexBuffer()
+{
+    if (vertexBuffer == 0)
+        glGenBuffers (1, &vertexBuffer);
+}
+
+void GlBatch::buildTextAtlas()
+{
+    if (atlasTexture != 0)
+    {
+        glDeleteTextures (1, &atlasTexture);
+        atlasTexture = 0;
+    }
+
+    if (! textAtlas.isRasterised())
+        return;
+
+    // White texels carrying the glyph coverage in alpha, rows from the top.
+    const int w = textAtlas.image.getWidth();
+    const int h = textAtlas.image.getHeight();
+    std::vector<uint8_t> texels ((size_t) w * (size_t) h * 4);
+    {
+        const juce::Image::BitmapData bitmap (textAtlas.image, juce::Image::BitmapData::readOnly);
+        for (int y = 0; y < h; ++y)
+        {
+            for (int x = 0; x < w; ++x)
+            {
+                auto* t = texels.data() + ((size_t) y * (size_t) w + (size_t) x) * 4;
+                t[0] = t[1] = t[2] = 255;
+                t[3] = bitmap.getPixelColour (x, y).getAlpha();
+            }
+        }
+    }
+
+    glGenTextures (1, &atlasTexture);
+    glBindTexture (GL_TEXTURE_2D, atlasTexture);
+    glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glPixelStorei (GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D (GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    glBindTexture (GL_TEXTURE_2D, 0);
+}
+
+void GlBatch::beginFrame (int w, int h)
+{
+    // A minimised window or an empty tile must not make a zero-sized framebuffer.
+    w = std::max (w, 1);
+    h = std::max (h, 1);
+
+    if (context != nullptr)
+    {
+        if (w != fbWidth || h != fbHeight || ! isUsable (sceneBuffer))
+        {
+            const int bloomW = std::max (w / 4, 4);
+            const int bloomH = std::max (h / 4, 4);
+            for (auto* buffer : { &sceneBuffer, &bloomA, &bloomB })
+                if (*buffer == nullptr)
+                    *buffer = std::make_unique<juce::OpenGLFrameBuffer>();
+            sceneBuffer->initialise (*context, w, h);
+            bloomA->initialise (*context, bloomW, bloomH);
+            bloomB->initialise (*context, bloomW, bloomH);
+            fbWidth = w;
+            fbHeight = h;
+            ++framebufferGeneration;
+        }
+
+        bindFramebuffer (sceneBuffer.get());
+        glViewport (0, 0, w, h);
+        glDisable (GL_SCISSOR_TEST);
+        glClearColor (0.0f, 0.0f, 0.0f, 0.0f);
+        glClear (GL_COLOR_BUFFER_BIT);
+        glEnable (GL_BLEND);
+        glBlendFunc (GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        glDisable (GL_DEPTH_TEST);
+    }
+
+    resetQueue (w, h);
+}
+
+void GlBatch::flush()
+{
+    if (! vertices.empty())
+    {
+        if (flushHook)
+            flushHook (vertices, commands);
+        else if (batchProgram != nullptr && vertexBuffer != 0)
+            drawQueue (*this);
+    }
+
+    vertices.clear();
+    commands.clear();
+    lastMode = -1;
+}
+
+void GlBatch::drawFullscreenQuad (juce::OpenGLShaderProgram& program)
+{
+    static const GLfloat corners[12] = { -1, -1, 1, -1, 1, 1, -1, -1, 1, 1, -1, 1 };
+
+    glBindBuffer (GL_ARRAY_BUFFER, vertexBuffer);
+    glBufferData (GL_ARRAY_BUFFER, (GLsizeiptr) sizeof (corners), corners, GL_STREAM_DRAW);
+    const GLint location = glGetAttribLocation (program.getProgramID(), "aP");
+    if (location >= 0)
+    {
+        glEnableVertexAttribArray ((GLuint) location);
+        glVertexAttribPointer ((GLuint) location, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+        glDrawArrays (GL_TRIANGLES, 0, 6);
+        glDisableVertexAttribArray ((GLuint) location);
+    }
+    glBindBuffer (GL_ARRAY_BUFFER, 0);
+}
+
+void GlBatch::composite (const Palette& palette, float glow, float time, float stars,
+                         GLuint targetFramebuffer, int targetWidth, int targetHeight)
+{
+    flush();
+    glDisable (GL_SCISSOR_TEST);
+    glBindFramebuffer (GL_FRAMEBUFFER, 0);
+    glDisable (GL_BLEND);
+
+    if (vertexBuffer == 0 || thresholdProgram == nullptr || blurProgram == nullptr || compositeProgram == nullptr)
+    {
+        glEnable (GL_BLEND);
+        return;
+    }
+
+    const GLuint sceneTexture = isUsable (sceneBuffer) ? sceneBuffer->getTextureID() : 0;
+    glActiveTexture (GL_TEXTURE0);
+
+    // Bright pass into the quarter-size buffer, then the blur, twice, back into bloomA.
+    if (isUsable (bloomA))
+    {
+        bindFramebuffer (bloomA.get());
+        glViewport (0, 0, bloomA->getWidth(), bloomA->getHeight());
+        thresholdProgram->use();
+        thresholdProgram->setUniform ("uTex", (GLint) 0);
+        thresholdProgram->setUniform ("uThresh", 0.1f);
+        glBindTexture (GL_TEXTURE_2D, sceneTexture);
+        drawFullscreenQuad (*thresholdProgram);
+
+        if (isUsable (bloomB))
+        {
+            const float stepX = 1.0f / (float) std::max (bloomA->getWidth(), 1);
+            const float stepY = 1.0f / (float) std::max (bloomA->getHeight(), 1);
+            for (int pass = 0; pass < 2; ++pass)
+            {
+                bindFramebuffer (bloomB.get());
+                glViewport (0, 0, bloomB->getWidth(), bloomB->getHeight());
+                blurProgram->use();
+                blurProgram->setUniform ("uTex", (GLint) 0);
+                blurProgram->setUniform ("uDir", stepX, 0.0f);
+                glBindTexture (GL_TEXTURE_2D, bloomA->getTextureID());
+                drawFullscreenQuad (*blurProgram);
+
+                bindFramebuffer (bloomA.get());
+                glViewport (0, 0, bloomA->getWidth(), bloomA->getHeight());
+                blurProgram->setUniform ("uDir", 0.0f, stepY);
+                glBindTexture (GL_TEXTURE_2D, bloomB->getTextureID());
+                drawFullscreenQuad (*blurProgram);
+            }
+        }
+        glBindFramebuffer (GL_FRAMEBUFFER, 0);
+    }
+
+    glBindFramebuffer (GL_FRAMEBUFFER, targetFramebuffer);
+    glViewport (0, 0, targetWidth, targetHeight);
+    compositeProgram->use();
+    glActiveTexture (GL_TEXTURE1);
+    glBindTexture (GL_TEXTURE_2D, isUsable (bloomA) ? bloomA->getTextureID() : 0);
+    glActiveTexture (GL_TEXTURE0);
+    glBindTexture (GL_TEXTURE_2D, sceneTexture);
+    compositeProgram->setUniform ("uScene", (GLint) 0);
+    compositeProgram->setUniform ("uBloom", (GLint) 1);
+    compositeProgram->setUniform ("uBg", palette.background.r, palette.background.g, palette.background.b);
+    compositeProgram->setUniform ("uGlow", glow);
+    compositeProgram->setUniform ("uTime", time);
+    compositeProgram->setUniform ("uStars", stars);
+    compositeProgram->setUniform ("uAspect", (float) std::max (targetWidth, 1) / (float) std::max (targetHeight, 1));
+    drawFullscreenQuad (*compositeProgram);
+
+    glActiveTexture (GL_TEXTURE0);
+    glEnable (GL_BLEND);
+}
+
+void GlBatch::release()
+{
+    // A program still in use would only be flagged for deletion and live on.
+    if (batchProgram != nullptr || thresholdProgram != nullptr || blurProgram != nullptr || compositeProgram != nullptr)
+        glUseProgram (0);
+    batchProgram.reset();
+    thresholdProgram.reset();
+    blurProgram.reset();
+    compositeProgram.reset();
+
+    if (vertexBuffer != 0)
+    {
+        glDeleteBuffers (1, &vertexBuffer);
+        vertexBuffer = 0;
+    }
+    if (atlasTexture != 0)
+    {
+        glDeleteTextures (1, &atlasTexture);
+        atlasTexture = 0;
+    }
+
+    sceneBuffer.reset();
+    bloomA.reset();
+    bloomB.reset();
+    fbWidth = 0;
+    fbHeight = 0;
+}
+
+} // namespace kavo

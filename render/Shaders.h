@@ -1,0 +1,130 @@
+#pragma once
+
+// GLSL sources of the renderer, in the 1.10 dialect (attribute, varying,
+// gl_FragColor, texture2D, no #version line) so that JUCE's translation to
+// #version 150 works on compatibility and core profiles alike. Identifiers must
+// not contain the words the translation replaces ("attribute", "varying").
+
+namespace kavo::shaders
+{
+
+// Pixels (origin top-left, y down) to clip space; colour, edge coordinate and
+// feather pass through.
+inline constexpr const char* batchVertex = R"(
+attribute vec2 aPos;
+attribute vec4 aCol;
+attribute vec2 aUv;
+attribute float aF;
+uniform vec2 uSize;
+varying vec4 vCol;
+varying vec2 vUv;
+varying float vF;
+void main()
+{
+    vCol = aCol;
+    vUv = aUv;
+    vF = aF;
+    gl_Position = vec4 (aPos.x / uSize.x * 2.0 - 1.0, 1.0 - aPos.y / uSize.y * 2.0, 0.0, 1.0);
+}
+)";
+
+// Straight-alpha vertex colour shaped by the command's mode, written premultiplied.
+// The feather is kept above zero: smoothstep with equal edges is undefined.
+inline constexpr const char* batchFragment = R"(
+varying vec4 vCol;
+varying vec2 vUv;
+varying float vF;
+uniform int uMode;
+uniform sampler2D uTex;
+void main()
+{
+    vec4 c = vCol;
+    float f = max (vF, 0.0001);
+    if (uMode == 1)
+        c.a *= 1.0 - smoothstep (1.0 - f, 1.0, abs (vUv.y));
+    else if (uMode == 2)
+        c.a *= 1.0 - smoothstep (1.0 - f, 1.0, length (vUv));
+    else if (uMode == 3)
+        c.a *= texture2D (uTex, vUv).a;
+    else if (uMode == 4)
+        c *= texture2D (uTex, vUv);
+    gl_FragColor = vec4 (c.rgb * c.a, c.a);
+}
+)";
+
+// Fullscreen quad in clip space; vUv runs 0..1 with the origin bottom-left.
+inline constexpr const char* quadVertex = R"(
+attribute vec2 aP;
+varying vec2 vUv;
+void main()
+{
+    vUv = aP * 0.5 + 0.5;
+    gl_Position = vec4 (aP, 0.0, 1.0);
+}
+)";
+
+// Bright pass on the premultiplied scene colour.
+inline constexpr const char* thresholdFragment = R"(
+varying vec2 vUv;
+uniform sampler2D uTex;
+uniform float uThresh;
+void main()
+{
+    vec3 o = max (texture2D (uTex, vUv).rgb - vec3 (uThresh), vec3 (0.0));
+    gl_FragColor = vec4 (o, 1.0);
+}
+)";
+
+// One direction of a separable Gaussian: five linear-filtered taps stand for nine texels.
+inline constexpr const char* blurFragment = R"(
+varying vec2 vUv;
+uniform sampler2D uTex;
+uniform vec2 uDir;
+void main()
+{
+    vec4 s = texture2D (uTex, vUv) * 0.2270270;
+    s += (texture2D (uTex, vUv + 1.3846154 * uDir) + texture2D (uTex, vUv - 1.3846154 * uDir)) * 0.3162162;
+    s += (texture2D (uTex, vUv + 3.2307692 * uDir) + texture2D (uTex, vUv - 3.2307692 * uDir)) * 0.0702703;
+    gl_FragColor = s;
+}
+)";
+
+// Scene over the vignetted background (with an optional twinkling starfield in
+// square cells of 1/70 of the height), plus the bloom weighted by uGlow.
+inline constexpr const char* compositeFragment = R"(
+varying vec2 vUv;
+uniform sampler2D uScene;
+uniform sampler2D uBloom;
+uniform vec3 uBg;
+uniform float uGlow;
+uniform float uTime;
+uniform float uStars;
+uniform float uAspect;
+float hash (vec2 v)
+{
+    return fract (sin (v.x * 127.1 + v.y * 311.7) * 43758.5453);
+}
+void main()
+{
+    vec4 s = texture2D (uScene, vUv);
+    vec3 b = texture2D (uBloom, vUv).rgb;
+    vec2 q = vUv - 0.5;
+    vec3 bg = uBg * (1.0 - 0.55 * (q.x * q.x + q.y * q.y));
+    if (uStars > 0.0)
+    {
+        vec2 g = vec2 (vUv.x * uAspect, vUv.y) * 70.0;
+        vec2 id = floor (g);
+        float h = hash (id);
+        if (h > 0.975)
+        {
+            vec2 f = fract (g) - vec2 (hash (id + 3.1), hash (id + 7.7));
+            float d = length (f);
+            float tw = 0.55 + 0.45 * sin (uTime * (0.7 + 4.0 * h) + 60.0 * h);
+            bg += vec3 (0.85, 0.88, 1.0) * (1.0 - smoothstep (0.0, 0.045, d)) * tw * 0.7 * uStars;
+        }
+    }
+    gl_FragColor = vec4 (bg * (1.0 - s.a) + s.rgb + b * uGlow, 1.0);
+}
+)";
+
+} // namespace kavo::shaders

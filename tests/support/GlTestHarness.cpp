@@ -1,0 +1,257 @@
+// The X11 declarations are needed for the error handler below.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+#include "support/GlTestHarness.h"
+
+#include <cstring>
+#include <dlfcn.h>
+#include <link.h>
+#include <mutex>
+
+namespace kavo::test
+{
+
+using namespace juce::gl;
+
+float PixelImage::at (int x, int y, int c) const
+{
+    if (x < 0 || y < 0 || x >= width || y >= height || c < 0 || c > 3)
+        return 0.0f;
+    return rgba[((size_t) y * (size_t) width + (size_t) x) * 4 + (size_t) c] / 255.0f;
+}
+
+juce::Colour PixelImage::colourAt (int x, int y) const
+{
+    if (x < 0 || y < 0 || x >= width || y >= height)
+        return {};
+    const uint8_t* p = rgba.data() + ((size_t) y * (size_t) width + (size_t) x) * 4;
+    return juce::Colour (p[0], p[1], p[2], p[3]);
+}
+
+juce::Image PixelImage::toImage() const
+{
+    juce::Image image (juce::Image::ARGB, std::max (width, 1), std::max (height, 1), true);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixelAt (x, y, colourAt (x, y));
+    return image;
+}
+
+namespace
+{
+// A plain window for the context; it paints nothing itself.
+class HarnessWindow : public juce::Component
+{
+public:
+    HarnessWindow() { setOpaque (true); }
+    void paint (juce::Graphics&) override {}
+};
+
+// Xlib's default error handler ends the process. JUCE installs a forgiving one only
+// for standalone applications; a bare X server (no window manager) lacks atoms such
+// as WM_PROTOCOLS that JUCE then sets as 0, which is harmless but an error.
+int ignoreXError (::Display*, XErrorEvent*)
+{
+    return 0;
+}
+
+// Mesa unloads its DRI driver when the last context goes; what the driver keeps
+// for the process then shows in leak reports as an unknown module that no
+// suppression can name. Pinning the loaded drivers keeps them attributable.
+void pinDriModules()
+{
+    dl_iterate_phdr ([] (dl_phdr_info* info, size_t, void*)
+    {
+        if (info->dlpi_name != nullptr && std::strstr (info->dlpi_name, "/dri/") != nullptr)
+            dlopen (info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+        return 0;
+    }, nullptr);
+}
+
+// One function handed to the GL thread. The mutex lets the waiting side cancel
+// it after a timeout without racing against it starting.
+struct GlTask
+{
+    std::function<void()> fn;
+    std::mutex mutex;
+    bool cancelled = false;
+    juce::WaitableEvent done;
+};
+} // namespace
+
+GlTestHarness::GlTestHarness (Options o) : options (o)
+{
+    context.setRenderer (this);
+    context.setComponentPaintingEnabled (false);
+    context.setContinuousRepainting (false);
+    if (options.coreProfile)
+        context.setOpenGLVersionRequired (juce::OpenGLContext::openGL3_2);
+}
+
+GlTestHarness::~GlTestHarness()
+{
+    close();
+    window.reset();
+}
+
+bool GlTestHarness::open (double timeoutSeconds)
+{
+    if (contextCreated.load())
+        return true;
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        return false;
+
+    ignoreX11Errors();
+
+    if (window == nullptr)
+    {
+        window = std::make_unique<HarnessWindow>();
+        window->setBounds (0, 0, options.width, options.height);
+        window->addToDesktop (0);
+        window->setVisible (true);
+    }
+
+    context.attachTo (*window);
+    if (! context.isAttached())
+        return false;
+
+    // The GL thread creates the context on its first frame; keep asking for one.
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutSeconds * 1000.0;
+    while (! contextCreated.load())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > deadline)
+            return false;
+        context.triggerRepaint();
+        juce::Thread::sleep (5);
+    }
+    return true;
+}
+
+void GlTestHarness::close()
+{
+    if (context.getTargetComponent() != nullptr)
+        context.detach();
+    contextCreated = false;
+}
+
+bool GlTestHarness::run (std::function<void()> fn, double timeoutSeconds)
+{
+    if (! contextCreated.load())
+        return false;
+
+    auto task = std::make_shared<GlTask>();
+    task->fn = std::move (fn);
+    context.executeOnGLThread ([task] (juce::OpenGLContext&)
+    {
+        {
+            const std::lock_guard<std::mutex> lock (task->mutex);
+            if (! task->cancelled)
+                task->fn();
+        }
+        task->done.signal();
+    }, false);
+
+    if (task->done.wait ((int) (timeoutSeconds * 1000.0)))
+        return true;
+
+    // Timed out: cancel it unless it is running right now, in which case wait.
+    std::unique_lock<std::mutex> lock (task->mutex, std::try_to_lock);
+    if (lock.owns_lock())
+    {
+        task->cancelled = true;
+        return false;
+    }
+    task->done.wait (-1);
+    return true;
+}
+
+void GlTestHarness::newOpenGLContextCreated()
+{
+    pinDriModules();
+    if (onContextCreated)
+        onContextCreated();
+    ++creations;
+    contextCreated = true;
+}
+
+void GlTestHarness::renderOpenGL()
+{
+    if (onRender)
+        onRender();
+}
+
+void GlTestHarness::openGLContextClosing()
+{
+    if (onContextClosing)
+        onContextClosing();
+}
+
+PixelImage GlTestHarness::readPixels (GLuint framebuffer, int x, int y, int w, int h)
+{
+    PixelImage image;
+    if (w <= 0 || h <= 0)
+        return image;
+
+    GLint previous = 0;
+    glGetIntegerv (GL_FRAMEBUFFER_BINDING, &previous);
+    glBindFramebuffer (GL_FRAMEBUFFER, framebuffer);
+
+    std::vector<uint8_t> bottomUp ((size_t) w * (size_t) h * 4);
+    glPixelStorei (GL_PACK_ALIGNMENT, 1);
+    glReadPixels (x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, bottomUp.data());
+    glBindFramebuffer (GL_FRAMEBUFFER, (GLuint) previous);
+
+    image.width = w;
+    image.height = h;
+    image.rgba.resize (bottomUp.size());
+    const size_t row = (size_t) w * 4;
+    for (int r = 0; r < h; ++r)
+        std::copy_n (bottomUp.data() + (size_t) (h - 1 - r) * row, row, image.rgba.data() + (size_t) r * row);
+    return image;
+}
+
+GlObjectCount GlTestHarness::countLiveObjects (GLuint maxName)
+{
+    GlObjectCount count;
+    for (GLuint name = 1; name <= maxName; ++name)
+    {
+        count.programs += glIsProgram (name) ? 1 : 0;
+        count.buffers += glIsBuffer (name) ? 1 : 0;
+        count.textures += glIsTexture (name) ? 1 : 0;
+        count.framebuffers += glIsFramebuffer (name) ? 1 : 0;
+    }
+    return count;
+}
+
+juce::String GlTestHarness::versionString()
+{
+    const auto* text = glGetString (GL_VERSION);
+    return text != nullptr ? juce::String ((const char*) text) : juce::String();
+}
+
+bool GlTestHarness::savePng (const PixelImage& image, const juce::File& file)
+{
+    if (image.isEmpty() || ! file.getParentDirectory().createDirectory())
+        return false;
+    file.deleteFile();
+    juce::FileOutputStream stream (file);
+    if (! stream.openedOk())
+        return false;
+    return juce::PNGImageFormat().writeImageToStream (image.toImage(), stream);
+}
+
+void ignoreX11Errors()
+{
+    // The window system loads Xlib's symbols and opens the display first.
+    if (juce::XWindowSystem::getInstance()->getDisplay() != nullptr)
+        juce::X11Symbols::getInstance()->xSetErrorHandler (ignoreXError);
+}
+
+juce::File glSnapshotFolder()
+{
+    const auto fromEnvironment = juce::SystemStats::getEnvironmentVariable ("KAVO_SNAPSHOT_DIR", {});
+    if (fromEnvironment.isNotEmpty())
+        return juce::File (fromEnvironment);
+    return juce::File::getCurrentWorkingDirectory().getChildFile ("gl-snapshots");
+}
+
+} // namespace kavo::test
