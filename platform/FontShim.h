@@ -16,4 +16,15 @@ inline juce::Font fontWithName (const juce::String& typefaceName, float height, 
 #endif
 }
 
+// The advance width of a line of text in font. JUCE 8 measures through
+// GlyphArrangement and deprecates the Font method.
+inline float stringWidth (const juce::Font& font, const juce::String& text)
+{
+#if JUCE_MAJOR_VERSION >= 8
+    return juce::GlyphArrangement::getStringWidth (font, text);
+#else
+    return font.getStringWidthFloat (text);
+#endif
+}
+
 } // namespace kavo
