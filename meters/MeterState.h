@@ -3,6 +3,7 @@
 #include "engine/HistoryRecord.h"
 #include "engine/SignalAnalyser.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -25,6 +26,11 @@ double percentile (const std::vector<float>& sorted, double q);
 
 // Gated integrated loudness (BS.1770) and loudness range (EBU Tech 3342) of the
 // blocks seen since the last reset.
+//
+// add() takes one record and brings every result up to date. The meter update
+// uses append() for each record of a frame and refresh() once afterwards: the
+// results are the same, but a frame that drains many records pays for one
+// integrated pass and at most one range update.
 struct LoudnessStats
 {
     std::vector<float> momentaryValues;
@@ -39,7 +45,25 @@ struct LoudnessStats
     float plr = 0.0f;
     int rangeCounter = 0;
 
+    // 10^(v/10) of each momentary value, so the gating pass is a compare and an add.
+    std::vector<double> momentaryEnergies;
+    // Energy sum and count of the short-term values above -70 (the range's absolute gate).
+    double shortTermGatedSum = 0.0;
+    int64_t shortTermGatedCount = 0;
+
+    // Work that append() leaves to refresh().
+    bool recordsPending = false;
+    bool integratedPending = false;
+    bool rangePending = false;
+    size_t pendingRangeLength = 0;        // short-term values the pending range update covers
+    double pendingRangeGatedSum = 0.0;    // and their absolute-gated energy sum and count
+    int64_t pendingRangeGatedCount = 0;
+    std::vector<float> rangeScratch;      // reused by the range updates
+
     void add (const HistoryRecord& record);
+    void append (const HistoryRecord& record);
+    void refresh();
+    // Range over all short-term values so far.
     void updateRange();
 };
 

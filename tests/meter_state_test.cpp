@@ -1,0 +1,610 @@
+#include "meters/MeterState.h"
+
+#include "support/Signals.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <random>
+
+using kavo::LoudnessStats;
+using kavo::MeterFrameInputs;
+using kavo::MeterState;
+
+namespace
+{
+
+// The loudness statistics computed the plain way: the integrated loudness is
+// recomputed over every kept value on each record, the range sorts a copy.
+struct ReferenceStats
+{
+    std::vector<float> momentary, shortTerm;
+    double gatedSum = 0.0;
+    int64_t gatedCount = 0;
+    float integrated = -120.0f, range = 0.0f, plr = 0.0f;
+    float maxMomentary = -120.0f, maxShortTerm = -120.0f, maxTruePeak = -120.0f;
+    int counter = 0;
+
+    static double energy (float v) { return std::pow (10.0, (double) v / 10.0); }
+
+    static float meanLoudness (double sum, size_t count)
+    {
+        const double mean = sum / (double) count;
+        return mean > 1e-24 ? (float) (10.0 * std::log10 (mean)) : -120.0f;
+    }
+
+    static double percentileOf (const std::vector<float>& sorted, double q)
+    {
+        const double p = (double) (sorted.size() - 1) * q;
+        const size_t i = (size_t) std::floor (p);
+        if (i + 1 < sorted.size())
+            return sorted[i + 1] * (p - (double) i) + (1.0 - (p - (double) i)) * sorted[i];
+        return sorted[i];
+    }
+
+    void add (const HistoryRecord& r)
+    {
+        if (r.momentaryLufs > -200.0f)
+        {
+            momentary.push_back (r.momentaryLufs);
+            if (r.momentaryLufs > -70.0f)
+            {
+                gatedSum += energy (r.momentaryLufs);
+                ++gatedCount;
+            }
+            maxMomentary = std::max (maxMomentary, r.momentaryLufs);
+        }
+        if (r.shortTermLufs > -200.0f)
+        {
+            shortTerm.push_back (r.shortTermLufs);
+            maxShortTerm = std::max (maxShortTerm, r.shortTermLufs);
+        }
+        maxTruePeak = std::max (maxTruePeak, r.truePeakDb);
+
+        if (gatedCount > 0)
+        {
+            const float gate = meanLoudness (gatedSum, (size_t) gatedCount) - 10.0f;
+            double sum = 0.0;
+            size_t n = 0;
+            for (float v : momentary)
+                if (v > -70.0f && v > gate)
+                {
+                    sum += energy (v);
+                    ++n;
+                }
+            integrated = n > 0 ? meanLoudness (sum, n) : -120.0f;
+            plr = maxTruePeak - integrated;
+        }
+
+        if (++counter == 10)
+        {
+            counter = 0;
+            updateRange();
+        }
+    }
+
+    void updateRange()
+    {
+        std::vector<float> collected;
+        double sum = 0.0;
+        for (float v : shortTerm)
+            if (v > -70.0f)
+            {
+                collected.push_back (v);
+                sum += energy (v);
+            }
+        range = 0.0f;
+        if (collected.size() < 2)
+            return;
+        const float gate = meanLoudness (sum, collected.size()) - 20.0f;
+        std::vector<float> kept;
+        for (float v : collected)
+            if (v > gate)
+                kept.push_back (v);
+        if (kept.size() < 2)
+            return;
+        std::sort (kept.begin(), kept.end());
+        range = (float) (percentileOf (kept, 0.95) - percentileOf (kept, 0.10));
+    }
+};
+
+HistoryRecord recordOf (float momentary, float shortTerm, float truePeak = -120.0f)
+{
+    HistoryRecord r;
+    r.momentaryLufs = momentary;
+    r.shortTermLufs = shortTerm;
+    r.truePeakDb = truePeak;
+    return r;
+}
+
+// Programme-like loudness: a random walk with silences, values on and around the
+// gates and records that carry no loudness.
+struct RecordGenerator
+{
+    std::mt19937 random { 1234u };
+    float level = -72.0f;  // starts quiet, so the relative gates begin below -70
+
+    HistoryRecord next()
+    {
+        std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+        level = std::clamp (level + (unit (random) - 0.5f) * 4.0f, -80.0f, -3.0f);
+        const float pick = unit (random);
+        float m = level + (unit (random) - 0.5f) * 6.0f;
+        if (pick < 0.04f)
+            m = -120.691f;
+        else if (pick < 0.06f)
+            m = -70.0f;
+        else if (pick < 0.07f)
+            m = -200.0f;
+        else if (pick < 0.09f)
+            m = -120.0f;
+        float s = level;
+        if (pick > 0.97f)
+            s = -70.0f;
+        else if (pick > 0.95f)
+            s = -120.691f;
+        return recordOf (m, s, level + 12.0f * unit (random));
+    }
+};
+
+void expectSameResults (const LoudnessStats& fast, const ReferenceStats& ref)
+{
+    EXPECT_EQ (fast.integrated, ref.integrated);
+    EXPECT_EQ (fast.range, ref.range);
+    EXPECT_EQ (fast.plr, ref.plr);
+    EXPECT_EQ (fast.maxMomentary, ref.maxMomentary);
+    EXPECT_EQ (fast.maxShortTerm, ref.maxShortTerm);
+    EXPECT_EQ (fast.maxTruePeak, ref.maxTruePeak);
+    EXPECT_EQ (fast.gatedSum, ref.gatedSum);
+    EXPECT_EQ (fast.gatedCount, ref.gatedCount);
+}
+
+// A bare measurement chain prepared as the processor prepares it.
+std::unique_ptr<SignalAnalyser> makeChain (double rate = 48000.0)
+{
+    auto chain = std::make_unique<SignalAnalyser>();
+    chain->sampleRate.store (rate);
+    designKWeighting (rate, chain->kWeighting[0], chain->kWeighting[2]);
+    designKWeighting (rate, chain->kWeighting[1], chain->kWeighting[3]);
+    designTruePeakFilter (chain->truePeakFilterL);
+    designTruePeakFilter (chain->truePeakFilterR);
+    chain->blockLength = std::max (1, (int) std::lround (rate * 0.1));
+    chain->reset();
+    return chain;
+}
+
+// Sets every peak the ballistics read to one linear level.
+void setPeaks (SignalAnalyser& chain, float linear)
+{
+    for (auto* v : { &chain.blockPeakL, &chain.blockPeakR, &chain.callPeakL, &chain.callPeakR,
+                     &chain.blockTruePeakL, &chain.blockTruePeakR, &chain.callTruePeakL,
+                     &chain.callTruePeakR })
+        v->store (linear);
+}
+
+void processSine (SignalAnalyser& chain, double dbfs, double seconds, double rate = 48000.0)
+{
+    const auto s = signals::sine (1000.0, rate, (int) std::lround (seconds * rate), signals::dbToGain (dbfs));
+    chain.process (s.data(), s.data(), (int) s.size());
+}
+
+struct MeterStateTest : ::testing::Test
+{
+    std::unique_ptr<SignalAnalyser> chain = makeChain();
+    HistoryCursor cursor;
+    MeterState meters;
+    MeterFrameInputs inputs;
+
+    MeterStateTest() { meters.reset(); }
+
+    void frame (double dt = 1.0 / 60.0) { kavo::updateMeterState (meters, cursor, *chain, inputs, dt); }
+
+    void frameWithReset (double dt = 1.0 / 60.0)
+    {
+        inputs.resetRequested = true;
+        frame (dt);
+        inputs.resetRequested = false;
+    }
+};
+
+} // namespace
+
+// ---------------------------------------------------------------- ballistics
+
+TEST_F (MeterStateTest, DisplaysFallAndHoldsWaitThenFall)
+{
+    struct Case { float droppedTo; };
+    for (const Case c : { Case { -120.0f }, Case { -6.0f }, Case { -60.0f } })
+    {
+        SCOPED_TRACE (c.droppedTo);
+        meters.reset();
+        const double dt = 0.125;  // exact in binary: the hold timer reaches 2.5 exactly
+        setPeaks (*chain, 1.0f);
+        frame (dt);
+        setPeaks (*chain, c.droppedTo <= -120.0f ? 0.0f : (float) signals::dbToGain (c.droppedTo));
+
+        for (int k = 1; k <= 80; ++k)
+        {
+            frame (dt);
+            const float display = std::max (-26.0f * (float) (k * dt), c.droppedTo);
+            // Held for 2.5 s (20 frames); from the 21st frame on it falls 14 dB/s.
+            const float hold = k <= 20 ? 0.0f : std::max (-14.0f * (float) ((k - 20) * dt), c.droppedTo);
+            for (float value : { meters.peakL, meters.peakR, meters.truePeakL, meters.truePeakR })
+                ASSERT_NEAR (value, display, 1e-3f) << "frame " << k;
+            for (float value : { meters.peakHoldL, meters.peakHoldR, meters.truePeakHoldL, meters.truePeakHoldR })
+                ASSERT_NEAR (value, hold, 1e-3f) << "frame " << k;
+        }
+        EXPECT_FLOAT_EQ (meters.truePeakMax, 0.0f);
+        EXPECT_FLOAT_EQ (meters.samplePeakMax, 0.0f);
+    }
+}
+
+TEST_F (MeterStateTest, HoldRisesAtOnceAndRestartsItsTimer)
+{
+    setPeaks (*chain, 0.1f);  // -20 dB
+    frame (1.0);
+    frame (1.0);              // a steady level keeps the hold timer at 0
+    setPeaks (*chain, 0.01f); // -40 dB
+    frame (2.0);              // timer 2 s: still held
+    EXPECT_NEAR (meters.peakHoldL, -20.0f, 1e-4f);
+    setPeaks (*chain, 0.5f);
+    frame (0.01);
+    EXPECT_NEAR (meters.peakHoldL, -6.0206f, 1e-3f);
+    EXPECT_EQ (meters.peakHoldTimeL, 0.0);
+    EXPECT_NEAR (meters.peakL, -6.0206f, 1e-3f);
+}
+
+TEST_F (MeterStateTest, PeaksTakeTheLargerOfBlockAndCallAndMaximaOnlyRise)
+{
+    chain->blockPeakL.store (0.5f);
+    chain->callPeakL.store (0.25f);
+    chain->blockTruePeakR.store (0.1f);
+    chain->callTruePeakR.store (0.2f);
+    chain->callPeakR.store (0.9f);  // call peaks do not count towards the sample-peak maximum
+    frame();
+    EXPECT_NEAR (meters.peakL, -6.0206f, 1e-3f);
+    EXPECT_NEAR (meters.truePeakR, -13.9794f, 1e-3f);
+    EXPECT_NEAR (meters.truePeakMax, -13.9794f, 1e-3f);
+    EXPECT_NEAR (meters.samplePeakMax, -6.0206f, 1e-3f);
+
+    setPeaks (*chain, 1e-12f);  // at the floor: silence
+    frame();
+    EXPECT_NEAR (meters.truePeakMax, -13.9794f, 1e-3f);
+    EXPECT_NEAR (meters.samplePeakMax, -6.0206f, 1e-3f);
+}
+
+TEST_F (MeterStateTest, SmoothingCoefficientIsRateTimesDtUpToOne)
+{
+    struct Case { double dt; float rmsFraction, correlationFraction, balanceFraction; };
+    const Case cases[] = {
+        { 0.1, 1.0f, 1.0f, 0.6f },          // rates 12 and 10 saturate at 1
+        { 0.05, 0.6f, 0.5f, 0.3f },
+        { 1.0 / 60.0, 0.2f, 1.0f / 6.0f, 0.1f },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE (c.dt);
+        meters.reset();
+        chain->rmsL.store (-20.0f);
+        chain->rmsR.store (-30.0f);
+        chain->correlation.store (-0.5f);
+        chain->balance.store (0.5f);
+        frame (c.dt);
+        EXPECT_NEAR (meters.rmsL, -120.0f + 100.0f * c.rmsFraction, 1e-3f);
+        EXPECT_NEAR (meters.rmsR, -120.0f + 90.0f * c.rmsFraction, 1e-3f);
+        EXPECT_NEAR (meters.correlation, -0.5f * c.correlationFraction, 1e-5f);
+        EXPECT_NEAR (meters.balance, 0.5f * c.balanceFraction, 1e-5f);
+        EXPECT_EQ (meters.correlationMin, -0.5f);  // the raw value, not the smoothed one
+    }
+}
+
+TEST_F (MeterStateTest, CopiesSnapshotAndHostValuesAndClampsTheTarget)
+{
+    chain->momentaryLufs.store (-14.5f);
+    chain->shortTermLufs.store (-15.5f);
+    chain->dcL.store (0.25f);
+    chain->dcR.store (-0.125f);
+    chain->oversL.store (3);
+    chain->oversR.store (4);
+    chain->truePeakOvers.store (5);
+    chain->sampleRate.store (44100.0);
+    chain->numChannels.store (1);
+    inputs.preparedBlockSize = 512;
+    inputs.hostBpm = 128.5;
+    inputs.hostPlaying = true;
+    inputs.hostBpmValid = true;
+    frame();
+    EXPECT_EQ (meters.momentary, -14.5f);
+    EXPECT_EQ (meters.shortTerm, -15.5f);
+    EXPECT_EQ (meters.dcL, 0.25f);
+    EXPECT_EQ (meters.dcR, -0.125f);
+    EXPECT_EQ (meters.oversL, 3u);
+    EXPECT_EQ (meters.oversR, 4u);
+    EXPECT_EQ (meters.truePeakOvers, 5u);
+    EXPECT_EQ (meters.sampleRate, 44100.0);
+    EXPECT_EQ (meters.numChannels, 1);
+    EXPECT_EQ (meters.blockSize, 512);
+    EXPECT_EQ (meters.bpm, 128.5f);
+    EXPECT_TRUE (meters.playing);
+    EXPECT_TRUE (meters.bpmValid);
+
+    struct Case { int setting, index; };
+    for (const Case c : { Case { -1, 0 }, Case { 0, 0 }, Case { 7, 7 }, Case { 8, 8 }, Case { 9, 8 }, Case { 1000, 8 } })
+    {
+        inputs.loudnessTarget = c.setting;
+        frame();
+        EXPECT_EQ (meters.targetIndex, c.index) << "setting " << c.setting;
+    }
+}
+
+// ---------------------------------------------------------------- history
+
+TEST_F (MeterStateTest, HistoryKeepsTheNewest6000OldestFirst)
+{
+    frame();  // attaches the cursor
+    int pushed = 0;
+    // Frames of up to 2,000 records (the ring holds 2,047) run through the chunked
+    // drain; the fifth frame brings the 6,001st record, the last one slides by 1,500.
+    for (int batch : { 1, 2000, 2000, 1999, 1, 1500 })
+    {
+        for (int i = 0; i < batch; ++i)
+        {
+            HistoryRecord r = recordOf (-30.0f, -30.0f);
+            r.peakToShortTerm = (float) ++pushed;
+            chain->pushHistory (r);
+        }
+        frame();
+        SCOPED_TRACE (pushed);
+        const size_t size = meters.history.size();
+        ASSERT_EQ (size, (size_t) std::min (pushed, MeterState::maxHistory));
+        EXPECT_EQ (meters.psr, (float) pushed);
+        for (size_t i = 0; i < size; ++i)
+            ASSERT_EQ (meters.history[i].peakToShortTerm, (float) (pushed - (int) size + 1 + (int) i));
+    }
+    EXPECT_LE (meters.history.capacity(), (size_t) MeterState::maxHistory);
+    EXPECT_EQ (meters.loudness.momentaryValues.size(), 7501u);  // the statistics have no cap
+}
+
+// ---------------------------------------------------------------- loudness statistics
+
+TEST (LoudnessStats, RecordsWithoutLoudnessAndTheAbsoluteGate)
+{
+    LoudnessStats stats;
+    stats.add (recordOf (-200.0f, -200.0f, -3.0f));
+    EXPECT_TRUE (stats.momentaryValues.empty());
+    EXPECT_TRUE (stats.shortTermValues.empty());
+    EXPECT_EQ (stats.maxTruePeak, -3.0f);
+
+    // -70 is kept but does not pass the gate: nothing to integrate yet.
+    stats.add (recordOf (-70.0f, -70.0f));
+    EXPECT_EQ (stats.momentaryValues, std::vector<float> { -70.0f });
+    EXPECT_EQ (stats.shortTermValues, std::vector<float> { -70.0f });
+    EXPECT_EQ (stats.gatedCount, 0);
+    EXPECT_EQ (stats.gatedSum, 0.0);
+    EXPECT_EQ (stats.integrated, -120.0f);
+    EXPECT_EQ (stats.plr, 0.0f);
+    EXPECT_EQ (stats.maxMomentary, -70.0f);
+
+    // The relative gate lies below -70 here; with -70 in the mean the result would be -66.8.
+    stats.add (recordOf (-65.0f, -65.0f));
+    EXPECT_EQ (stats.gatedCount, 1);
+    EXPECT_NEAR (stats.integrated, -65.0f, 1e-4f);
+    EXPECT_NEAR (stats.plr, 62.0f, 1e-4f);
+}
+
+TEST (LoudnessStats, RelativeGateLeavesQuietBlocksOut)
+{
+    LoudnessStats stats;
+    // Ten blocks at -20 and ten at -40: the gate sits near -33 and drops the -40s.
+    for (int i = 0; i < 10; ++i)
+        stats.add (recordOf (-20.0f, -200.0f));
+    for (int i = 0; i < 10; ++i)
+        stats.add (recordOf (-40.0f, -200.0f));
+    EXPECT_NEAR (stats.integrated, -20.0f, 1e-4f);
+    // One loud block lifts the gate above a block that passed before.
+    LoudnessStats lifted;
+    lifted.add (recordOf (-45.0f, -200.0f));
+    EXPECT_NEAR (lifted.integrated, -45.0f, 1e-4f);
+    lifted.add (recordOf (-5.0f, -200.0f));
+    EXPECT_NEAR (lifted.integrated, -5.0f, 1e-4f);
+}
+
+TEST (LoudnessStats, RangeOfTheGatedShortTermValues)
+{
+    struct Case { std::vector<float> values; float range; };
+    const Case cases[] = {
+        { { -30.0f, -20.0f }, 8.5f },            // two values a < b: 0.85 (b - a)
+        { { -20.0f }, 0.0f },                    // fewer than two values
+        { { -70.0f, -20.0f }, 0.0f },            // -70 does not pass the absolute gate
+        { { -60.0f, -20.0f, -20.0f }, 0.0f },    // -60 is below the relative gate (about -41.8)
+        { { -40.0f, -30.0f, -20.0f, -25.0f, -35.0f }, 17.0f },  // unsorted; 95th -21, 10th -38
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE (::testing::PrintToString (c.values));
+        LoudnessStats stats;
+        std::vector<HistoryRecord> records;
+        for (float v : c.values)
+            records.push_back (recordOf (-30.0f, v));
+        while (records.size() < 10)
+            records.push_back (recordOf (-30.0f, -200.0f));
+        for (size_t i = 0; i < records.size(); ++i)
+        {
+            stats.add (records[i]);
+            if (i < 9)
+            {
+                ASSERT_EQ (stats.range, 0.0f);  // the range follows every tenth record only
+            }
+        }
+        EXPECT_NEAR (stats.range, c.range, 1e-4f);
+    }
+}
+
+TEST (LoudnessStats, PercentileInterpolatesBetweenNeighbours)
+{
+    struct Case { std::vector<float> sorted; double q; double expected; };
+    const Case cases[] = {
+        { { 5.0f }, 0.95, 5.0 },
+        { { 1.0f, 3.0f }, 0.10, 1.2 },
+        { { 1.0f, 3.0f }, 0.95, 2.9 },
+        { { 1.0f, 3.0f }, 1.0, 3.0 },
+        { { 1.0f, 3.0f }, 0.0, 1.0 },
+        { { 0.0f, 1.0f, 2.0f, 4.0f, 8.0f }, 0.5, 2.0 },
+        { { 0.0f, 1.0f, 2.0f, 4.0f, 8.0f }, 0.95, 7.2 },
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR (kavo::percentile (c.sorted, c.q), c.expected, 1e-9)
+            << ::testing::PrintToString (c.sorted) << " q " << c.q;
+}
+
+TEST (LoudnessStats, MatchesThePlainAlgorithmRecordByRecord)
+{
+    RecordGenerator generator;
+    LoudnessStats fast;
+    ReferenceStats ref;
+    for (int i = 0; i < 4000; ++i)
+    {
+        const HistoryRecord r = generator.next();
+        fast.add (r);
+        ref.add (r);
+        expectSameResults (fast, ref);
+        if (HasFailure())
+            FAIL() << "record " << i;
+    }
+    EXPECT_EQ (fast.momentaryValues, ref.momentary);
+    EXPECT_EQ (fast.shortTermValues, ref.shortTerm);
+    EXPECT_GT (fast.range, 0.0f);
+    EXPECT_GT (fast.integrated, -70.0f);
+}
+
+TEST_F (MeterStateTest, FramesDrainingManyRecordsMatchThePlainAlgorithm)
+{
+    frame();
+    RecordGenerator generator;
+    ReferenceStats ref;
+    std::vector<HistoryRecord> all;
+    std::mt19937 random (99u);
+    // Frames take 0 to 600 records, so several records and range updates fall into one frame.
+    for (int f = 0; f < 40; ++f)
+    {
+        const int count = f % 7 == 0 ? 600 : (int) (random() % 25u);
+        for (int i = 0; i < count; ++i)
+        {
+            const HistoryRecord r = generator.next();
+            chain->pushHistory (r);
+            ref.add (r);
+            all.push_back (r);
+        }
+        frame();
+        SCOPED_TRACE (f);
+        expectSameResults (meters.loudness, ref);
+        EXPECT_EQ (meters.integrated, ref.integrated);
+        EXPECT_EQ (meters.loudnessRange, ref.range);
+        EXPECT_EQ (meters.plr, ref.plr);
+        EXPECT_EQ (meters.maxMomentary, ref.maxMomentary);
+        EXPECT_EQ (meters.maxShortTerm, ref.maxShortTerm);
+        const size_t kept = std::min (all.size(), (size_t) MeterState::maxHistory);
+        ASSERT_EQ (meters.history.size(), kept);
+        if (kept > 0)
+        {
+            EXPECT_EQ (meters.history.front().momentaryLufs, all[all.size() - kept].momentaryLufs);
+        }
+        if (HasFailure())
+            return;
+    }
+}
+
+// ---------------------------------------------------------------- reset
+
+TEST_F (MeterStateTest, ResetClearsEverythingAndCountsFromZero)
+{
+    frame();
+    processSine (*chain, -6.0, 3.0);
+    for (int i = 0; i < 10; ++i)
+        frame (0.1);
+    ASSERT_FALSE (meters.history.empty());
+    ASSERT_GT (meters.integrated, -10.0f);
+    ASSERT_GT (meters.peakHoldL, -10.0f);
+    ASSERT_GT (meters.sinceReset, 0.9);
+
+    // Silence published (a second block, clear of the true-peak filter's tail), then
+    // a reset: the next frame starts from the initial values.
+    std::vector<float> silence (4800, 0.0f);
+    chain->process (silence.data(), silence.data(), (int) silence.size());
+    chain->process (silence.data(), silence.data(), (int) silence.size());
+    chain->oversL.store (7);  // counters stay until the audio thread has reset
+    frameWithReset (0.02);
+    for (float v : { meters.peakL, meters.peakR, meters.peakHoldL, meters.peakHoldR, meters.truePeakL,
+                     meters.truePeakR, meters.truePeakHoldL, meters.truePeakHoldR, meters.truePeakMax,
+                     meters.samplePeakMax, meters.integrated, meters.maxMomentary, meters.maxShortTerm })
+        EXPECT_EQ (v, -120.0f);
+    EXPECT_EQ (meters.loudnessRange, 0.0f);
+    EXPECT_EQ (meters.plr, 0.0f);
+    EXPECT_TRUE (meters.history.empty());
+    EXPECT_GE (meters.history.capacity(), (size_t) MeterState::maxHistory);
+    EXPECT_TRUE (meters.loudness.momentaryValues.empty());
+    EXPECT_DOUBLE_EQ (meters.sinceReset, 0.02);
+    EXPECT_TRUE (chain->resetRequest.load());
+    EXPECT_EQ (meters.oversL, 7u);
+
+    chain->process (silence.data(), silence.data(), 16);  // the audio thread performs the reset
+    frame (0.02);
+    EXPECT_FALSE (chain->resetRequest.load());
+    EXPECT_EQ (meters.oversL, 0u);
+    EXPECT_DOUBLE_EQ (meters.sinceReset, 0.04);
+}
+
+TEST_F (MeterStateTest, RecordsMeasuredBeforeAResetNeverReachTheNewStatistics)
+{
+    // Loud blocks are queued, then the reset is requested. Whether or not the meter
+    // update runs again before the audio thread performs the reset, and however many
+    // loud records are still waiting, only blocks measured afterwards arrive.
+    struct Schedule { const char* name; bool frameBeforeAudio; };
+    const Schedule schedules[] = {
+        { "a frame runs before the audio thread resets", true },
+        { "the audio thread resets first", false },
+    };
+    for (const Schedule& s : schedules)
+    {
+        SCOPED_TRACE (s.name);
+        chain = makeChain();
+        cursor = HistoryCursor {};
+        meters.reset();
+        frame();
+        processSine (*chain, -6.0, 2.0);  // 20 loud records waiting
+        frameWithReset();
+        EXPECT_TRUE (meters.history.empty());
+        EXPECT_TRUE (meters.loudness.momentaryValues.empty());
+        if (s.frameBeforeAudio)
+        {
+            frame();
+            EXPECT_TRUE (meters.history.empty());
+        }
+        processSine (*chain, -40.0, 1.0);  // resets first, then 10 quiet blocks
+        frame();
+        ASSERT_EQ (meters.history.size(), 10u);
+        for (const HistoryRecord& r : meters.history)
+            EXPECT_LT (r.truePeakDb, -39.0f);
+        EXPECT_LT (meters.maxMomentary, -39.0f);
+        EXPECT_NEAR (meters.integrated, -40.0f, 0.1f);
+        EXPECT_LT (meters.loudness.maxTruePeak, -39.0f);
+    }
+}
+
+TEST_F (MeterStateTest, ALateStartingMeterStateDoesNotReplayQueuedRecords)
+{
+    processSine (*chain, -6.0, 2.0);  // queued before any consumer exists
+    frame();
+    EXPECT_TRUE (meters.history.empty());
+    processSine (*chain, -30.0, 1.0);
+    frame();
+    EXPECT_EQ (meters.history.size(), 10u);
+    // A fresh meter state with the same cursor carries on where the cursor stands.
+    MeterState fresh;
+    fresh.reset();
+    processSine (*chain, -30.0, 0.5);
+    kavo::updateMeterState (fresh, cursor, *chain, inputs, 1.0 / 60.0);
+    EXPECT_EQ (fresh.history.size(), 5u);
+}
