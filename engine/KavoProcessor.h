@@ -55,6 +55,9 @@ public:
     juce::String filmPath;
     juce::CriticalSection stateLock;
     juce::ValueTree state { juce::Identifier ("KAVO") };
+    // Owns the audition samples (two channels, one after the other); auditionBuffer
+    // refers to them.
+    juce::HeapBlock<float> auditionStorage;
     juce::AudioBuffer<float> auditionBuffer;
     std::atomic<bool> auditionActive { false };
     juce::int64 auditionPos = 0;

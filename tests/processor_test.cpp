@@ -1,0 +1,633 @@
+#include "engine/KavoProcessor.h"
+
+#include "support/Signals.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <vector>
+
+// Counts heap allocations made by the current thread while counting is on, so the
+// tests can tell that the audio path allocates nothing.
+namespace
+{
+thread_local bool countAllocations = false;
+thread_local int allocationCount = 0;
+
+void* allocate (std::size_t size)
+{
+    if (countAllocations)
+        ++allocationCount;
+    return std::malloc (size == 0 ? 1 : size);
+}
+
+void* allocateOrAbort (std::size_t size)
+{
+    if (void* p = allocate (size))
+        return p;
+    std::abort();
+}
+} // namespace
+
+void* operator new (std::size_t size) { return allocateOrAbort (size); }
+void* operator new[] (std::size_t size) { return allocateOrAbort (size); }
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept { return allocate (size); }
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { return allocate (size); }
+void operator delete (void* p) noexcept { std::free (p); }
+void operator delete[] (void* p) noexcept { std::free (p); }
+void operator delete (void* p, std::size_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+void operator delete (void* p, const std::nothrow_t&) noexcept { std::free (p); }
+void operator delete[] (void* p, const std::nothrow_t&) noexcept { std::free (p); }
+
+namespace
+{
+struct AllocationCounter
+{
+    AllocationCounter() { allocationCount = 0; countAllocations = true; }
+    ~AllocationCounter() { countAllocations = false; }
+    int count() const { return allocationCount; }
+};
+
+// Fills every channel with distinct values, including a denormal and a negative zero.
+juce::AudioBuffer<float> testSignal (int channels, int samples)
+{
+    juce::AudioBuffer<float> buffer (channels, samples);
+    for (int c = 0; c < channels; ++c)
+    {
+        const auto noise = signals::noise (samples, 1.5, 17u + (uint32_t) c);
+        for (int i = 0; i < samples; ++i)
+            buffer.setSample (c, i, noise[(size_t) i]);
+        if (samples > 2)
+        {
+            buffer.setSample (c, 0, std::numeric_limits<float>::denorm_min());
+            buffer.setSample (c, 1, -0.0f);
+        }
+    }
+    return buffer;
+}
+
+bool bitEqual (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+        return false;
+    for (int c = 0; c < a.getNumChannels(); ++c)
+        if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * (size_t) a.getNumSamples()) != 0)
+            return false;
+    return true;
+}
+
+void process (KavoProcessor& processor, juce::AudioBuffer<float>& buffer)
+{
+    juce::MidiBuffer midi;
+    processor.processBlock (buffer, midi);
+}
+
+std::vector<uint8_t> stateBytes (KavoProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    const auto* data = static_cast<const uint8_t*> (block.getData());
+    return std::vector<uint8_t> (data, data + block.getSize());
+}
+
+std::vector<uint8_t> bytesOf (const juce::ValueTree& tree)
+{
+    juce::MemoryOutputStream out;
+    tree.writeToStream (out);
+    const auto* data = static_cast<const uint8_t*> (out.getData());
+    return std::vector<uint8_t> (data, data + out.getDataSize());
+}
+
+struct ChangeCounter : juce::ChangeListener
+{
+    int changes = 0;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { ++changes; }
+};
+
+struct FakePlayHead : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> position;
+    juce::Optional<PositionInfo> getPosition() const override { return position; }
+};
+
+// A temporary folder for audition files, and KAVO_AUDITION set while a test runs.
+class AuditionFiles
+{
+public:
+    AuditionFiles()
+        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                      .getNonexistentChildFile ("kavo_processor_test", ""))
+    {
+        folder.createDirectory();
+    }
+
+    ~AuditionFiles()
+    {
+        unsetenv ("KAVO_AUDITION");
+        folder.deleteRecursively();
+    }
+
+    juce::File file (const char* name) const { return folder.getChildFile (name); }
+
+    // 32-bit float WAV, so the samples read back exactly.
+    juce::File writeWav (const char* name, const std::vector<std::vector<float>>& channels,
+                         double sampleRate = 48000.0, int bits = 32) const
+    {
+        const juce::File target = file (name);
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (target.createOutputStream().release(), sampleRate,
+                                 (unsigned int) channels.size(), bits, {}, 0));
+        EXPECT_NE (writer, nullptr);
+        std::vector<const float*> pointers;
+        for (const auto& channel : channels)
+            pointers.push_back (channel.data());
+        if (writer != nullptr && ! channels.empty() && ! channels[0].empty())
+        {
+            EXPECT_TRUE (writer->writeFromFloatArrays (pointers.data(), (int) pointers.size(), (int) channels[0].size()));
+        }
+        return target;
+    }
+
+    static void select (const juce::File& f) { setenv ("KAVO_AUDITION", f.getFullPathName().toRawUTF8(), 1); }
+
+private:
+    juce::File folder;
+};
+
+std::vector<float> ramp (int length, float scale)
+{
+    std::vector<float> v ((size_t) length);
+    for (int i = 0; i < length; ++i)
+        v[(size_t) i] = scale * (float) (i + 1) / (float) length;
+    return v;
+}
+} // namespace
+
+TEST (Processor, IdentityAndBuses)
+{
+    KavoProcessor processor;
+    EXPECT_EQ (processor.getName(), "KAVO");
+    ASSERT_EQ (processor.getBusCount (true), 1);
+    ASSERT_EQ (processor.getBusCount (false), 1);
+    EXPECT_EQ (processor.getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (processor.getBus (false, 0)->getName(), "Output");
+    EXPECT_EQ (processor.getBus (true, 0)->getCurrentLayout(), juce::AudioChannelSet::stereo());
+    EXPECT_EQ (processor.getBus (false, 0)->getCurrentLayout(), juce::AudioChannelSet::stereo());
+    EXPECT_TRUE (processor.getBus (true, 0)->isEnabled());
+    EXPECT_FALSE (processor.acceptsMidi());
+    EXPECT_FALSE (processor.producesMidi());
+    EXPECT_EQ (processor.getTailLengthSeconds(), 0.0);
+    EXPECT_EQ (processor.getNumPrograms(), 1);
+    EXPECT_EQ (processor.getCurrentProgram(), 0);
+    EXPECT_TRUE (processor.getParameters().isEmpty());
+    EXPECT_TRUE (processor.hasEditor());
+}
+
+TEST (Processor, PassesAudioThroughBitExact)
+{
+    struct Case
+    {
+        int channels, samples;
+    };
+    const Case cases[] = { { 1, 1 }, { 1, 64 }, { 1, 4800 }, { 2, 1 }, { 2, 32 }, { 2, 480 }, { 2, 4096 }, { 2, 10000 } };
+
+    for (const auto& c : cases)
+    {
+        KavoProcessor processor;
+        processor.prepareToPlay (48000.0, 512);
+        juce::AudioBuffer<float> buffer = testSignal (c.channels, c.samples);
+        const juce::AudioBuffer<float> original (buffer);
+        {
+            AllocationCounter counter;
+            process (processor, buffer);
+            EXPECT_EQ (counter.count(), 0) << c.channels << " x " << c.samples;
+        }
+        EXPECT_TRUE (bitEqual (buffer, original)) << c.channels << " x " << c.samples;
+
+        // Measured: the rings hold the block; a mono block feeds both rings.
+        EXPECT_EQ (processor.analyser.ringWritePos.load(), (uint64_t) c.samples);
+        EXPECT_EQ (processor.analyser.numChannels.load(), c.channels);
+        const int last = c.samples - 1;
+        EXPECT_EQ (processor.analyser.ringL[(size_t) last], original.getSample (0, last));
+        EXPECT_EQ (processor.analyser.ringR[(size_t) last], original.getSample (c.channels - 1, last));
+    }
+}
+
+TEST (Processor, EmptyBlocksPassUntouchedAndUnmeasured)
+{
+    KavoProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> first = testSignal (2, 100);
+    process (processor, first);
+
+    const std::pair<int, int> shapes[] = { { 2, 0 }, { 1, 0 }, { 0, 256 }, { 0, 0 } };
+    for (const auto& [channels, samples] : shapes)
+    {
+        juce::AudioBuffer<float> buffer (channels, samples);
+        process (processor, buffer);
+        EXPECT_EQ (buffer.getNumChannels(), channels);
+        EXPECT_EQ (buffer.getNumSamples(), samples);
+        EXPECT_EQ (processor.analyser.ringWritePos.load(), 100u);
+        EXPECT_EQ (processor.analyser.numChannels.load(), 2);
+    }
+}
+
+TEST (Processor, BusLayouts)
+{
+    using Set = juce::AudioChannelSet;
+    struct Case
+    {
+        Set in, out;
+        bool supported;
+    };
+    const Case cases[] = {
+        { Set::mono(), Set::mono(), true },
+        { Set::stereo(), Set::stereo(), true },
+        { Set::mono(), Set::stereo(), false },
+        { Set::stereo(), Set::mono(), false },
+        { Set::create5point1(), Set::create5point1(), false },
+        { Set::createLCR(), Set::createLCR(), false },
+        { Set::quadraphonic(), Set::quadraphonic(), false },
+        { Set::disabled(), Set::disabled(), false },
+        { Set::disabled(), Set::stereo(), false },
+        { Set::stereo(), Set::disabled(), false },
+    };
+    KavoProcessor processor;
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.in);
+        layout.outputBuses.add (c.out);
+        EXPECT_EQ (processor.isBusesLayoutSupported (layout), c.supported)
+            << c.in.getDescription() << " -> " << c.out.getDescription();
+    }
+
+    juce::AudioProcessor::BusesLayout noBuses;
+    EXPECT_FALSE (processor.isBusesLayoutSupported (noBuses));
+}
+
+TEST (Processor, PrepareSetsRateAndBlockLength)
+{
+    struct Case
+    {
+        double rate;
+        int blockLength;
+    };
+    // A tenth of a second, rounded half away from zero, at least one sample.
+    const Case cases[] = { { 44100.0, 4410 }, { 48000.0, 4800 }, { 96000.0, 9600 }, { 22050.0, 2205 },
+                           { 15.0, 2 }, { 4.0, 1 }, { 1.0, 1 } };
+    for (const auto& c : cases)
+    {
+        KavoProcessor processor;
+        processor.prepareToPlay (c.rate, 333);
+        EXPECT_EQ (processor.analyser.blockLength, c.blockLength) << c.rate;
+        EXPECT_EQ (processor.analyser.sampleRate.load(), c.rate);
+        EXPECT_EQ (processor.preparedBlockSize.load(), 333);
+    }
+}
+
+TEST (Processor, PrepareResetsMeasurementsButKeepsRings)
+{
+    KavoProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> loud (2, 512);
+    for (int c = 0; c < 2; ++c)
+        juce::FloatVectorOperations::fill (loud.getWritePointer (c), 1.0f, 512);
+    for (int i = 0; i < 10; ++i)  // 5120 samples close one 4800-sample block
+        process (processor, loud);
+    ASSERT_GT (processor.analyser.oversL.load(), 0u);
+
+    processor.prepareToPlay (44100.0, 256);
+    EXPECT_EQ (processor.analyser.oversL.load(), 0u);
+    EXPECT_EQ (processor.analyser.ringWritePos.load(), 5120u);
+    EXPECT_EQ (processor.analyser.ringL[100], 1.0f);
+}
+
+TEST (Processor, PrepareIgnoresInvalidArguments)
+{
+    struct Case
+    {
+        double rate;
+        int block;
+    };
+    const Case cases[] = { { 0.0, 512 }, { -48000.0, 512 }, { std::nan (""), 512 },
+                           { std::numeric_limits<double>::infinity(), 512 }, { 48000.0, 0 }, { 48000.0, -1 },
+                           { -std::numeric_limits<double>::infinity(), 0 } };
+    for (const auto& c : cases)
+    {
+        KavoProcessor processor;
+        processor.prepareToPlay (96000.0, 256);
+        juce::AudioBuffer<float> loud (2, 9600);  // one 100 ms block at 96 kHz
+        loud.clear();
+        juce::FloatVectorOperations::fill (loud.getWritePointer (0), 1.5f, 64);
+        process (processor, loud);
+        const uint64_t overs = processor.analyser.oversL.load();
+        ASSERT_GT (overs, 0u);
+        const int capacity = processor.filmAudio.capacityFrames();
+
+        processor.prepareToPlay (c.rate, c.block);
+        EXPECT_EQ (processor.analyser.sampleRate.load(), 96000.0) << c.rate << ", " << c.block;
+        EXPECT_EQ (processor.analyser.blockLength, 9600);
+        EXPECT_EQ (processor.preparedBlockSize.load(), 256);
+        EXPECT_EQ (processor.analyser.oversL.load(), overs);
+        EXPECT_EQ (processor.filmAudio.capacityFrames(), capacity);
+
+        // And the processor still works.
+        juce::AudioBuffer<float> buffer = testSignal (2, 256);
+        const juce::AudioBuffer<float> original (buffer);
+        process (processor, buffer);
+        EXPECT_TRUE (bitEqual (buffer, original));
+    }
+}
+
+TEST (Processor, PrepareWithHugeArgumentsStaysBounded)
+{
+    KavoProcessor processor;
+    processor.prepareToPlay (1.0e12, std::numeric_limits<int>::max());
+    EXPECT_EQ (processor.analyser.blockLength, std::numeric_limits<int>::max());
+    EXPECT_GT (processor.filmAudio.capacityFrames(), 0);
+    EXPECT_LE (processor.filmAudio.capacityFrames(), 1 << 22);
+}
+
+TEST (Processor, FilmAudioIsQueuedWithoutAllocating)
+{
+    KavoProcessor processor;
+    processor.prepareToPlay (48000.0, 256);
+    const int capacity = processor.filmAudio.capacityFrames();
+    ASSERT_GE (capacity, 2 * 256);
+
+    // Nothing is queued while no film runs.
+    juce::AudioBuffer<float> block = testSignal (2, 256);
+    process (processor, block);
+    EXPECT_EQ (processor.filmAudio.framesReady(), 0);
+
+    // A block far longer than announced: queued as far as it fits, no allocation.
+    processor.filming = true;
+    juce::AudioBuffer<float> longBlock = testSignal (2, capacity + 5000);
+    {
+        AllocationCounter counter;
+        process (processor, longBlock);
+        EXPECT_EQ (counter.count(), 0);
+    }
+    EXPECT_EQ (processor.filmAudio.capacityFrames(), capacity);
+    ASSERT_EQ (processor.filmAudio.framesReady(), capacity);
+
+    std::vector<float> interleaved ((size_t) capacity * 2);
+    ASSERT_EQ (processor.filmAudio.pop (interleaved.data(), capacity), capacity);
+    for (int i = 0; i < capacity; i += 997)
+    {
+        EXPECT_EQ (interleaved[(size_t) i * 2], longBlock.getSample (0, i));
+        EXPECT_EQ (interleaved[(size_t) i * 2 + 1], longBlock.getSample (1, i));
+    }
+
+    // A mono block is queued as left = right.
+    juce::AudioBuffer<float> mono = testSignal (1, 100);
+    process (processor, mono);
+    ASSERT_EQ (processor.filmAudio.pop (interleaved.data(), 100), 100);
+    EXPECT_EQ (interleaved[198], mono.getSample (0, 99));
+    EXPECT_EQ (interleaved[199], mono.getSample (0, 99));
+}
+
+TEST (Processor, PreparingAgainKeepsQueuedFilmAudio)
+{
+    KavoProcessor processor;
+    processor.prepareToPlay (48000.0, 256);
+    processor.filming = true;
+    juce::AudioBuffer<float> block = testSignal (2, 256);
+    process (processor, block);
+    processor.prepareToPlay (48000.0, 256);
+    EXPECT_EQ (processor.filmAudio.framesReady(), 256);
+}
+
+TEST (Processor, TransportFromThePlayHead)
+{
+    KavoProcessor processor;
+    processor.prepareToPlay (48000.0, 64);
+    juce::AudioBuffer<float> block (2, 64);
+    block.clear();
+
+    // No play head.
+    process (processor, block);
+    EXPECT_EQ (processor.hostBpm.load(), 120.0);
+    EXPECT_FALSE (processor.hostBpmValid.load());
+    EXPECT_FALSE (processor.hostPlaying.load());
+    EXPECT_EQ (processor.hostPpq.load(), 0.0);
+
+    // A play head without a position changes nothing.
+    FakePlayHead host;
+    processor.setPlayHead (&host);
+    process (processor, block);
+    EXPECT_EQ (processor.hostBpm.load(), 120.0);
+    EXPECT_FALSE (processor.hostBpmValid.load());
+
+    // Position without tempo: playing and quarter notes, the tempo stays.
+    juce::AudioPlayHead::PositionInfo info;
+    info.setIsPlaying (true);
+    info.setPpqPosition (4.5);
+    host.position = info;
+    process (processor, block);
+    EXPECT_TRUE (processor.hostPlaying.load());
+    EXPECT_EQ (processor.hostPpq.load(), 4.5);
+    EXPECT_EQ (processor.hostBpm.load(), 120.0);
+    EXPECT_FALSE (processor.hostBpmValid.load());
+
+    // A tempo once, then none: the last tempo and its validity stay.
+    info.setBpm (93.5);
+    host.position = info;
+    process (processor, block);
+    EXPECT_EQ (processor.hostBpm.load(), 93.5);
+    EXPECT_TRUE (processor.hostBpmValid.load());
+
+    juce::AudioPlayHead::PositionInfo stopped;
+    stopped.setIsPlaying (false);
+    host.position = stopped;
+    {
+        AllocationCounter counter;
+        process (processor, block);
+        EXPECT_EQ (counter.count(), 0);
+    }
+    EXPECT_EQ (processor.hostBpm.load(), 93.5);
+    EXPECT_TRUE (processor.hostBpmValid.load());
+    EXPECT_FALSE (processor.hostPlaying.load());
+    EXPECT_EQ (processor.hostPpq.load(), 4.5);
+
+    host.position = {};
+    process (processor, block);
+    EXPECT_EQ (processor.hostBpm.load(), 93.5);
+    EXPECT_TRUE (processor.hostBpmValid.load());
+    processor.setPlayHead (nullptr);
+}
+
+TEST (Processor, AuditionLoopsTheFile)
+{
+    AuditionFiles files;
+    const auto left = ramp (1000, 0.5f);
+    const auto right = ramp (1000, -0.25f);
+    AuditionFiles::select (files.writeWav ("stereo.wav", { left, right }));
+    KavoProcessor processor;
+    ASSERT_TRUE (processor.auditionActive.load());
+    processor.prepareToPlay (44100.0, 512);
+
+    // Block 1 plays 0..511, block 2 plays 512..999 and then 0..23, in place of the input.
+    for (int block = 0; block < 2; ++block)
+    {
+        juce::AudioBuffer<float> buffer = testSignal (2, 512);
+        {
+            AllocationCounter counter;
+            process (processor, buffer);
+            EXPECT_EQ (counter.count(), 0);
+        }
+        for (int i = 0; i < 512; ++i)
+        {
+            const size_t source = (size_t) ((block * 512 + i) % 1000);
+            ASSERT_EQ (buffer.getSample (0, i), left[source]) << "block " << block << " sample " << i;
+            ASSERT_EQ (buffer.getSample (1, i), right[source]) << "block " << block << " sample " << i;
+        }
+    }
+    EXPECT_EQ (processor.auditionPos, 1024);
+    // The analysis sees the audition, not the input.
+    EXPECT_EQ (processor.analyser.ringL[1023], left[23]);
+    EXPECT_EQ (processor.analyser.ringR[600], right[600]);
+
+    // A mono bus takes the file's first channel.
+    juce::AudioBuffer<float> mono = testSignal (1, 10);
+    process (processor, mono);
+    EXPECT_EQ (mono.getSample (0, 0), left[24]);
+}
+
+TEST (Processor, MonoAuditionFillsBothChannels)
+{
+    AuditionFiles files;
+    const auto samples = ramp (300, 0.8f);
+    AuditionFiles::select (files.writeWav ("mono.wav", { samples }));
+    KavoProcessor processor;
+    ASSERT_TRUE (processor.auditionActive.load());
+    ASSERT_EQ (processor.auditionBuffer.getNumChannels(), 2);
+    ASSERT_EQ (processor.auditionBuffer.getNumSamples(), 300);
+
+    juce::AudioBuffer<float> buffer = testSignal (2, 300);
+    process (processor, buffer);
+    for (int i = 0; i < 300; ++i)
+    {
+        ASSERT_EQ (buffer.getSample (0, i), samples[(size_t) i]);
+        ASSERT_EQ (buffer.getSample (1, i), samples[(size_t) i]);
+    }
+}
+
+TEST (Processor, UnusableAuditionFilesLeaveTheInput)
+{
+    AuditionFiles files;
+    files.file ("empty.wav").create();
+    files.file ("garbage.wav").replaceWithText ("RIFF\x10\x00\x00\x00WAVEnot really a wave file at all");
+    juce::MemoryBlock noise (4096);
+    for (size_t i = 0; i < noise.getSize(); ++i)
+        noise[i] = (char) (i * 7919u >> 3);
+    files.file ("noise.flac").replaceWithData (noise.getData(), noise.getSize());
+    files.writeWav ("silent.wav", { std::vector<float>() });
+    // Longer than 30 minutes at the file's rate (1000 Hz, 16-bit, so the file stays small).
+    files.writeWav ("long.wav", { std::vector<float> (30 * 60 * 1000 + 1) }, 1000.0, 16);
+
+    const char* names[] = { "missing.wav", "empty.wav", "garbage.wav", "noise.flac", "silent.wav", "long.wav" };
+    for (const char* name : names)
+    {
+        AuditionFiles::select (files.file (name));
+        KavoProcessor processor;
+        EXPECT_FALSE (processor.auditionActive.load()) << name;
+        EXPECT_EQ (processor.auditionBuffer.getNumSamples(), 0) << name;
+
+        processor.prepareToPlay (48000.0, 128);
+        juce::AudioBuffer<float> buffer = testSignal (2, 128);
+        const juce::AudioBuffer<float> original (buffer);
+        process (processor, buffer);
+        EXPECT_TRUE (bitEqual (buffer, original)) << name;
+    }
+
+    // Thirty minutes exactly is still taken.
+    AuditionFiles::select (files.writeWav ("limit.wav", { std::vector<float> (30 * 60 * 1000) }, 1000.0, 16));
+    KavoProcessor processor;
+    EXPECT_TRUE (processor.auditionActive.load());
+}
+
+TEST (Processor, FreshStateIsTheBareTree)
+{
+    KavoProcessor processor;
+    juce::MemoryBlock block ("leftover bytes", 14);
+    processor.getStateInformation (block);
+    const std::vector<uint8_t> expected = { 'K', 'A', 'V', 'O', 0, 0, 0 };
+    ASSERT_EQ (block.getSize(), expected.size());
+    EXPECT_EQ (std::memcmp (block.getData(), expected.data(), expected.size()), 0);
+
+    // Restored into a new instance it stays the bare tree.
+    KavoProcessor other;
+    other.setStateInformation (block.getData(), (int) block.getSize());
+    const juce::ScopedLock lock (other.stateLock);
+    EXPECT_TRUE (other.state.isEquivalentTo (juce::ValueTree ("KAVO")));
+}
+
+TEST (Processor, StateRoundTripAnnouncesTheChange)
+{
+    KavoProcessor source;
+    {
+        const juce::ScopedLock lock (source.stateLock);
+        source.state.setProperty ("layout", 7, nullptr);
+        source.state.setProperty ("glow", 0.35, nullptr);
+        source.state.setProperty ("auto", true, nullptr);
+        source.state.setProperty ("preset", "night drive", nullptr);
+        source.state.setProperty ("tiles", "100,3,-1,35", nullptr);
+        source.state.setProperty ("w", 1400, nullptr);
+    }
+    const auto bytes = stateBytes (source);
+
+    KavoProcessor target;
+    ChangeCounter listener;
+    target.addChangeListener (&listener);
+    target.setStateInformation (bytes.data(), (int) bytes.size());
+    target.dispatchPendingMessages();
+    EXPECT_EQ (listener.changes, 1);
+    {
+        const juce::ScopedLock lock (target.stateLock);
+        const juce::ScopedLock sourceLock (source.stateLock);
+        EXPECT_TRUE (target.state.isEquivalentTo (source.state));
+    }
+    EXPECT_EQ (stateBytes (target), bytes);
+    target.removeChangeListener (&listener);
+}
+
+TEST (Processor, RejectedStatesChangeNothing)
+{
+    juce::ValueTree foreign ("SOMETHING");
+    foreign.setProperty ("layout", 1, nullptr);
+    juce::ValueTree lowerCase ("kavo");
+    auto truncated = bytesOf (juce::ValueTree ("KAVO").setProperty ("layout", 3, nullptr));
+    truncated.resize (truncated.size() - 1);
+    auto hugeCount = std::vector<uint8_t> { 'K', 'A', 'V', 'O', 0, 0, 4, 0xff, 0xff, 0xff, 0x7f };
+
+    const std::vector<uint8_t> streams[] = { bytesOf (foreign), bytesOf (lowerCase), truncated, hugeCount,
+                                             { 0 }, { 0xff, 0xfe, 0xfd }, {} };
+
+    KavoProcessor processor;
+    {
+        const juce::ScopedLock lock (processor.stateLock);
+        processor.state.setProperty ("palette", 4, nullptr);
+    }
+    const auto before = stateBytes (processor);
+    ChangeCounter listener;
+    processor.addChangeListener (&listener);
+    for (const auto& stream : streams)
+    {
+        processor.setStateInformation (stream.data(), (int) stream.size());
+        processor.dispatchPendingMessages();
+        EXPECT_EQ (listener.changes, 0);
+        EXPECT_EQ (stateBytes (processor), before);
+    }
+    processor.setStateInformation (nullptr, 100);
+    processor.dispatchPendingMessages();
+    EXPECT_EQ (listener.changes, 0);
+    processor.removeChangeListener (&listener);
+}

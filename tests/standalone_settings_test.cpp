@@ -1,0 +1,184 @@
+#include "app/StandaloneSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace
+{
+struct TempFolder
+{
+    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getNonexistentChildFile ("kavo_settings_test", "");
+    TempFolder() { folder.createDirectory(); }
+    ~TempFolder() { folder.deleteRecursively(); }
+};
+
+juce::PropertiesFile::Options optionsIn (const juce::File& folder)
+{
+    auto options = standaloneSettingsOptions();
+    options.folderName = folder.getFullPathName();
+    return options;
+}
+
+// How the standalone wrapper reads the value: missing means muted.
+bool wrapperReadsMuted (const juce::File& settingsFile)
+{
+    juce::PropertiesFile settings (settingsFile, standaloneSettingsOptions());
+    return settings.getBoolValue ("shouldMuteInput", true);
+}
+
+void writeSettings (const juce::File& file, const char* muteValue)
+{
+    juce::PropertiesFile settings (file, standaloneSettingsOptions());
+    settings.setValue ("shouldMuteInput", muteValue);
+    settings.setValue ("windowX", 12);
+    ASSERT_TRUE (settings.save());
+}
+} // namespace
+
+TEST (StandaloneSettings, OptionsMatchJucesStandaloneApplication)
+{
+    const auto options = standaloneSettingsOptions();
+    EXPECT_EQ (options.applicationName, "KAVO");
+    EXPECT_EQ (options.filenameSuffix, ".settings");
+    EXPECT_EQ (options.osxLibrarySubFolder, "Application Support");
+    EXPECT_EQ (options.storageFormat, juce::PropertiesFile::storeAsXML);
+    EXPECT_EQ (options.millisecondsBeforeSaving, 3000);
+    EXPECT_FALSE (options.commonToAllUsers);
+   #if JUCE_LINUX
+    EXPECT_EQ (options.getDefaultFile(), juce::File ("~/.config").getChildFile ("KAVO.settings"));
+   #endif
+}
+
+TEST (StandaloneSettings, FirstStartWritesAnUnmutedDefault)
+{
+    TempFolder temp;
+    const auto options = optionsIn (temp.folder.getChildFile ("not yet there"));
+    const juce::File file = options.getDefaultFile();
+
+    EXPECT_TRUE (writeStandaloneSettingsDefault (options));
+    ASSERT_TRUE (file.existsAsFile());
+    juce::PropertiesFile settings (file, options);
+    EXPECT_TRUE (settings.containsKey ("shouldMuteInput"));
+    EXPECT_EQ (settings.getValue ("shouldMuteInput", "absent"), "");
+    EXPECT_FALSE (wrapperReadsMuted (file));
+}
+
+TEST (StandaloneSettings, ExistingFileIsLeftAlone)
+{
+    const char* values[] = { "1", "0" };
+    for (const char* value : values)
+    {
+        TempFolder temp;
+        const auto options = optionsIn (temp.folder);
+        const juce::File file = options.getDefaultFile();
+        writeSettings (file, value);
+        const juce::String before = file.loadFileAsString();
+
+        EXPECT_FALSE (writeStandaloneSettingsDefault (options));
+        EXPECT_EQ (file.loadFileAsString(), before);
+    }
+
+    // A file without the key is not touched either: the wrapper's own default rules.
+    TempFolder temp;
+    const auto options = optionsIn (temp.folder);
+    const juce::File file = options.getDefaultFile();
+    file.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES/>\n");
+    const juce::String before = file.loadFileAsString();
+    EXPECT_FALSE (writeStandaloneSettingsDefault (options));
+    EXPECT_EQ (file.loadFileAsString(), before);
+}
+
+// Starts the built standalone program with the given home folder, lets it come up,
+// asks it to quit with SIGINT (which JUCE turns into a normal quit once its start-up
+// has finished) and waits for the end. The wrapper stores the mute state it used as
+// it shuts down. Returns true when the program ended by itself; a signal that came
+// before JUCE listened for it is retried with a longer wait.
+namespace
+{
+bool runStandalone (const juce::File& home)
+{
+    const std::string program = std::string (KAVO_BINARY_DIR) + "/app/KAVO_artefacts/" + KAVO_BUILD_TYPE + "/Standalone/KAVO";
+    std::vector<std::string> variables;
+    for (char** e = environ; *e != nullptr; ++e)
+        if (std::strncmp (*e, "HOME=", 5) != 0 && std::strncmp (*e, "KAVO_", 5) != 0)
+            variables.emplace_back (*e);
+    variables.push_back ("HOME=" + home.getFullPathName().toStdString());
+    std::vector<char*> envp;
+    for (auto& v : variables)
+        envp.push_back (v.data());
+    envp.push_back (nullptr);
+    char* argv[] = { const_cast<char*> (program.c_str()), nullptr };
+    const juce::File settings = home.getChildFile (".config/KAVO.settings");
+
+    using Clock = std::chrono::steady_clock;
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        pid_t pid = 0;
+        if (posix_spawn (&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
+            return false;
+
+        const auto start = Clock::now();
+        const auto settle = std::chrono::seconds (1 + 3 * attempt);
+        int status = 0;
+        bool ended = false;
+        while (! ended && (Clock::now() - start < settle || ! settings.existsAsFile())
+               && Clock::now() - start < std::chrono::seconds (60))
+        {
+            ended = waitpid (pid, &status, WNOHANG) == pid;
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        }
+        if (! ended)
+        {
+            kill (pid, SIGINT);
+            while (! ended && Clock::now() - start < std::chrono::seconds (120))
+            {
+                ended = waitpid (pid, &status, WNOHANG) == pid;
+                std::this_thread::sleep_for (std::chrono::milliseconds (20));
+            }
+            if (! ended)
+            {
+                kill (pid, SIGKILL);
+                waitpid (pid, &status, 0);
+                return false;
+            }
+        }
+        if (WIFEXITED (status))
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+TEST (StandaloneSettings, StandaloneProgramStartsUnmutedOnlyTheFirstTime)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "the standalone program needs a display";
+
+    TempFolder home;
+    const juce::File settings = home.folder.getChildFile (".config/KAVO.settings");
+
+    ASSERT_TRUE (runStandalone (home.folder));
+    ASSERT_TRUE (settings.existsAsFile());
+    EXPECT_FALSE (wrapperReadsMuted (settings));
+    // The wrapper has written its own value on the way out.
+    EXPECT_EQ (juce::PropertiesFile (settings, standaloneSettingsOptions()).getValue ("shouldMuteInput"), juce::String ("0"));
+
+    // Once the user muted the input, a later start keeps it muted.
+    settings.deleteFile();
+    writeSettings (settings, "1");
+    ASSERT_TRUE (runStandalone (home.folder));
+    EXPECT_TRUE (wrapperReadsMuted (settings));
+    EXPECT_TRUE (juce::PropertiesFile (settings, standaloneSettingsOptions()).containsKey ("audioSetup"));
+}

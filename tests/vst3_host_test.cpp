@@ -1,0 +1,191 @@
+// Loads the built KAVO.vst3 through JUCE's own VST3 hosting, the way a host does:
+// the factory, the component and controller, buses, processing and state.
+
+#include "engine/StateStream.h"
+
+#include "support/Signals.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace
+{
+const juce::String bundlePath = juce::String (KAVO_BINARY_DIR) + "/app/KAVO_artefacts/" + KAVO_BUILD_TYPE + "/VST3/KAVO.vst3";
+
+std::unique_ptr<juce::PluginDescription> describePlugin()
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, bundlePath);
+    if (types.size() != 1)
+        return {};
+    return std::make_unique<juce::PluginDescription> (*types[0]);
+}
+
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin()
+{
+    const auto description = describePlugin();
+    if (description == nullptr)
+        return {};
+    juce::VST3PluginFormat format;
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (*description, 48000.0, 512, error);
+    EXPECT_TRUE (error.isEmpty()) << error;
+    return instance;
+}
+
+juce::MemoryBlock bytesOf (const juce::ValueTree& tree)
+{
+    juce::MemoryOutputStream out;
+    tree.writeToStream (out);
+    return out.getMemoryBlock();
+}
+
+// The host keeps the plug-in's component state, base64 in its XML, under "IComponent".
+juce::MemoryBlock componentState (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock hostState;
+    plugin.getStateInformation (hostState);
+    juce::MemoryBlock component;
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
+        if (auto* element = xml->getChildByName ("IComponent"))
+            component.fromBase64Encoding (element->getAllSubText());
+    return component;
+}
+
+void setComponentState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& component)
+{
+    juce::MemoryBlock hostState;
+    plugin.getStateInformation (hostState);
+    auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+    ASSERT_NE (xml, nullptr);
+    auto* element = xml->getChildByName ("IComponent");
+    ASSERT_NE (element, nullptr);
+    element->deleteAllTextElements();
+    element->addTextElement (component.toBase64Encoding());
+    juce::MemoryBlock changed;
+    juce::AudioProcessor::copyXmlToBinary (*xml, changed);
+    plugin.setStateInformation (changed.getData(), (int) changed.getSize());
+}
+
+juce::ValueTree treeIn (const juce::MemoryBlock& component)
+{
+    return readStateTree (component.getData(), (int) component.getSize());
+}
+} // namespace
+
+TEST (Vst3Host, DescribesThePlugin)
+{
+    const auto description = describePlugin();
+    ASSERT_NE (description, nullptr) << bundlePath;
+    EXPECT_EQ (description->pluginFormatName, "VST3");
+    EXPECT_EQ (description->name, "KAVO");
+    EXPECT_EQ (description->manufacturerName, "Tavorine");
+    EXPECT_EQ (description->version, "1.0.0");
+    EXPECT_EQ (description->category, "Fx|Analyzer|Tools");
+    EXPECT_FALSE (description->isInstrument);
+    EXPECT_EQ (description->numInputChannels, 2);
+    EXPECT_EQ (description->numOutputChannels, 2);
+}
+
+TEST (Vst3Host, LoadsWithStereoBusesAndItsLayoutRules)
+{
+    auto plugin = loadPlugin();
+    ASSERT_NE (plugin, nullptr);
+    EXPECT_EQ (plugin->getName(), "KAVO");
+    EXPECT_FALSE (plugin->acceptsMidi());
+    EXPECT_FALSE (plugin->producesMidi());
+    ASSERT_EQ (plugin->getBusCount (true), 1);
+    ASSERT_EQ (plugin->getBusCount (false), 1);
+    EXPECT_EQ (plugin->getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (plugin->getBus (false, 0)->getName(), "Output");
+    EXPECT_EQ (plugin->getChannelLayoutOfBus (true, 0), juce::AudioChannelSet::stereo());
+    EXPECT_EQ (plugin->getChannelLayoutOfBus (false, 0), juce::AudioChannelSet::stereo());
+
+    // The only parameter is the bypass that JUCE's VST3 client adds.
+    ASSERT_EQ (plugin->getParameters().size(), 1);
+    EXPECT_NE (plugin->getBypassParameter(), nullptr);
+
+    using Set = juce::AudioChannelSet;
+    auto layout = [] (Set in, Set out)
+    {
+        juce::AudioProcessor::BusesLayout l;
+        l.inputBuses.add (in);
+        l.outputBuses.add (out);
+        return l;
+    };
+    EXPECT_TRUE (plugin->checkBusesLayoutSupported (layout (Set::mono(), Set::mono())));
+    EXPECT_TRUE (plugin->checkBusesLayoutSupported (layout (Set::stereo(), Set::stereo())));
+    EXPECT_FALSE (plugin->checkBusesLayoutSupported (layout (Set::mono(), Set::stereo())));
+    EXPECT_FALSE (plugin->checkBusesLayoutSupported (layout (Set::create5point1(), Set::create5point1())));
+}
+
+TEST (Vst3Host, PassesAudioThroughBitExact)
+{
+    auto plugin = loadPlugin();
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (48000.0, 512);
+    juce::MidiBuffer midi;
+    const int sizes[] = { 512, 100, 1 };
+    for (int round = 0; round < 3; ++round)
+    {
+        for (int n : sizes)
+        {
+            juce::AudioBuffer<float> buffer (2, n);
+            for (int c = 0; c < 2; ++c)
+            {
+                const auto noise = signals::noise (n, 0.9, (uint32_t) (round * 10 + c + 1));
+                buffer.copyFrom (c, 0, noise.data(), n);
+            }
+            const juce::AudioBuffer<float> original (buffer);
+            plugin->processBlock (buffer, midi);
+            for (int c = 0; c < 2; ++c)
+                EXPECT_EQ (std::memcmp (buffer.getReadPointer (c), original.getReadPointer (c), sizeof (float) * (size_t) n), 0)
+                    << "channel " << c << ", " << n << " samples";
+        }
+    }
+    plugin->releaseResources();
+}
+
+TEST (Vst3Host, StateRoundTripsThroughTheHost)
+{
+    auto first = loadPlugin();
+    auto second = loadPlugin();
+    ASSERT_NE (first, nullptr);
+    ASSERT_NE (second, nullptr);
+
+    // A fresh plug-in saves the bare tree; JUCE's client appends its own data after it.
+    const juce::MemoryBlock fresh = componentState (*first);
+    ASSERT_GE (fresh.getSize(), 7u);
+    EXPECT_EQ (std::memcmp (fresh.getData(), "KAVO\0\0\0", 7), 0);
+    EXPECT_EQ (measureStateTree (fresh.getData(), fresh.getSize()), 7);
+
+    juce::ValueTree saved ("KAVO");
+    saved.setProperty ("layout", 4, nullptr);
+    saved.setProperty ("palette", 9, nullptr);
+    saved.setProperty ("glow", 0.6, nullptr);
+    saved.setProperty ("preset", "late show", nullptr);
+    saved.setProperty ("tiles", "1,2,100,-1", nullptr);
+    setComponentState (*first, bytesOf (saved));
+    EXPECT_TRUE (treeIn (componentState (*first)).isEquivalentTo (saved));
+
+    // What the host saved from one instance restores into another.
+    juce::MemoryBlock hostState;
+    first->getStateInformation (hostState);
+    second->setStateInformation (hostState.getData(), (int) hostState.getSize());
+    EXPECT_TRUE (treeIn (componentState (*second)).isEquivalentTo (saved));
+
+    // Foreign and broken states leave it as it was.
+    juce::MemoryBlock foreign = bytesOf (juce::ValueTree ("OTHER").setProperty ("layout", 1, nullptr));
+    const uint8_t hugeCount[] = { 'K', 'A', 'V', 'O', 0, 0, 4, 0xff, 0xff, 0xff, 0x7f };
+    const juce::MemoryBlock broken[] = { foreign, juce::MemoryBlock (hugeCount, sizeof (hugeCount)),
+                                         juce::MemoryBlock ("\xff\xfe garbage", 10) };
+    for (const auto& state : broken)
+    {
+        setComponentState (*second, state);
+        EXPECT_TRUE (treeIn (componentState (*second)).isEquivalentTo (saved));
+    }
+}
