@@ -57,6 +57,9 @@ public:
 
     // Test and tool seam: when set, replaces the high-resolution clock (seconds).
     std::function<double()> clock;
+    // Test and tool seam: when set, makes the content for a tile id in place of
+    // createContent (may return null for an empty tile).
+    std::function<std::unique_ptr<Content> (int id)> contentFactory;
 
     KavoProcessor* processor = nullptr;
     GlBatch batch;
@@ -84,14 +87,25 @@ public:
     std::vector<Hotspot> publishedHotspots;
 
     // Frame steps, public so tests can drive them one by one.
+    // advanceClock: frame timing; returns the clock reading of this frame.
+    double advanceClock();
     void updateMeterState (double dt);
     void applyTileChanges();
     void autoCycleVisuals();
     void drawTiles (int w, int h, int topInset, GLuint targetFramebuffer, int outputWidth,
                     int outputHeight, bool filmFrame);
+    // The DrawContext of tile index tile with the raw rectangle rect; targetWidth
+    // is the width of the frame being drawn (film frames scale the line weight).
+    DrawContext makeDrawContext (int tile, const TileRect& rect, bool filmFrame, int targetWidth);
+    const Palette& currentPalette() const noexcept;
 
 private:
     double now() const;
+    void publishHotspots();
+
+    // Reused between frames so the frame loop does not allocate.
+    std::vector<int> tileListScratch;
+    std::vector<TileEvent> eventScratch;
 };
 
 } // namespace kavo

@@ -84,4 +84,8 @@ inline bool isMeterId (int id) noexcept { return id >= 100 && id <= 113; }
 std::unique_ptr<Content> createVisual (int id);
 std::unique_ptr<Content> createMeter (int id);
 
+// The content of a tile id: null for negative ids, a meter for 100..113, a
+// visual for every other id.
+std::unique_ptr<Content> createContent (int id);
+
 } // namespace kavo

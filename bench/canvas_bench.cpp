@@ -1,0 +1,421 @@
+// Frame cost of the canvas at 1920 x 1080 on the OpenGL context at hand (Mesa
+// llvmpipe under Xvfb): analysis (feature analysis + meter update), geometry
+// building (the contents' draw calls filling the batch) and GL submission
+// (flushes, separators, bloom, composite, glFinish), per frame and as frames per
+// second. The reference, measured in the same run, is the composite-only frame:
+// an empty scene through beginFrame and the composite. Cases: a 3 x 3 layout of
+// empty tiles, a 3 x 3 layout of the heaviest contents that exist, and the
+// geometry cost of every layout shape filled with those contents.
+//
+// Needs an X server with GLX (DISPLAY); prints a note and exits 0 without one.
+
+#include "engine/KavoProcessor.h"
+#include "render/Canvas.h"
+#include "render/LayoutShapes.h"
+
+#include <juce_opengl/juce_opengl.h>
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <numeric>
+#include <vector>
+
+namespace
+{
+
+using namespace juce::gl;
+
+constexpr int width = 1920, height = 1080;
+constexpr double rate = 48000.0;
+constexpr int fps = 60;
+constexpr int warmUpFrames = 20;
+constexpr int measuredFrames = 120;
+constexpr int rankingFrames = 30;
+constexpr int gridShape = 14;  // "3 x 3"
+constexpr double twoPi = 6.283185307179586;
+
+double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
+
+// Kick on every beat at 120 bpm, a bass line and a chord, stereo, so that every
+// analysis path and every beat-driven visual has work to do.
+juce::AudioBuffer<float> makeSignal (int numSamples)
+{
+    juce::AudioBuffer<float> out (2, numSamples);
+    const double chord[] = { 220.0, 261.63, 329.63 };
+    const double bassNotes[] = { 55.0, 43.65, 65.41, 49.0 };
+    double kickPhase = 0.0, bassPhase = 0.0;
+    uint32_t seed = 0x2545f491u;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const double t = i / rate;
+        const double sinceBeat = std::fmod (t, 0.5);
+        if (sinceBeat < 1.0 / rate)
+            kickPhase = 0.0;
+        kickPhase += twoPi * (45.0 + 75.0 * std::exp (-sinceBeat * 30.0)) / rate;
+        bassPhase += twoPi * bassNotes[(int) (t / 2.0) % 4] / rate;
+        seed ^= seed << 13;
+        seed ^= seed >> 17;
+        seed ^= seed << 5;
+        const double hat = (seed / 2147483647.5 - 1.0) * std::exp (-std::fmod (t, 0.25) * 50.0);
+        double padL = 0.0, padR = 0.0;
+        for (int n = 0; n < 3; ++n)
+        {
+            padL += std::sin (twoPi * chord[n] * t);
+            padR += std::sin (twoPi * chord[n] * 1.003 * t + n);
+        }
+        const double common = 0.5 * std::sin (kickPhase) * std::exp (-sinceBeat * 7.0)
+                              + 0.2 * std::sin (bassPhase) * std::exp (-std::fmod (t, 0.25) * 4.0);
+        out.setSample (0, i, (float) (common + 0.04 * hat + 0.05 * padL));
+        out.setSample (1, i, (float) (common + 0.06 * hat + 0.05 * padR));
+    }
+    return out;
+}
+
+// A fresh X server without a window manager lacks the WM_* atoms that JUCE
+// looks up without creating them; they are made here on a connection that
+// stays open so the server keeps them.
+class WindowManagerAtoms
+{
+public:
+    WindowManagerAtoms()
+    {
+        library = dlopen ("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr)
+            return;
+        using OpenDisplay = void* (*) (const char*);
+        using InternAtom = unsigned long (*) (void*, const char*, int);
+        auto openDisplay = reinterpret_cast<OpenDisplay> (dlsym (library, "XOpenDisplay"));
+        auto internAtom = reinterpret_cast<InternAtom> (dlsym (library, "XInternAtom"));
+        closeDisplay = reinterpret_cast<CloseDisplay> (dlsym (library, "XCloseDisplay"));
+        if (openDisplay == nullptr || internAtom == nullptr || closeDisplay == nullptr)
+            return;
+        display = openDisplay (nullptr);
+        if (display == nullptr)
+            return;
+        for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
+                                  "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN" })
+            internAtom (display, name, 0);
+    }
+
+    ~WindowManagerAtoms()
+    {
+        if (display != nullptr)
+            closeDisplay (display);
+        if (library != nullptr)
+            dlclose (library);
+    }
+
+    bool connected() const noexcept { return display != nullptr; }
+
+private:
+    using CloseDisplay = int (*) (void*);
+    void* library = nullptr;
+    void* display = nullptr;
+    CloseDisplay closeDisplay = nullptr;
+};
+
+// Wraps a content and adds the time its draw calls take to a shared counter.
+class TimedContent : public kavo::Content
+{
+public:
+    TimedContent (std::unique_ptr<kavo::Content> c, double& total) : inner (std::move (c)), spent (total) {}
+
+    void draw (const kavo::DrawContext& ctx) override
+    {
+        const double start = nowMs();
+        inner->draw (ctx);
+        spent += nowMs() - start;
+    }
+    void action (int code) override { inner->action (code); }
+    void releaseGL (kavo::GlBatch& batch) override { inner->releaseGL (batch); }
+
+private:
+    std::unique_ptr<kavo::Content> inner;
+    double& spent;
+};
+
+struct FrameCost
+{
+    double analysis = 0.0, geometry = 0.0, submission = 0.0;
+    double frame() const { return analysis + geometry + submission; }
+};
+
+class Bench : private juce::OpenGLRenderer
+{
+public:
+    Bench()
+    {
+        processor.prepareToPlay (rate, (int) (rate / fps) + 1);
+        canvas = std::make_unique<kavo::Canvas> (&processor);
+        canvas->clock = [this] { return clockSeconds; };
+        canvas->contentFactory = [this] (int id) -> std::unique_ptr<kavo::Content>
+        {
+            auto content = kavo::createContent (id);
+            if (content == nullptr)
+                return nullptr;
+            return std::make_unique<TimedContent> (std::move (content), geometryMs);
+        };
+        canvas->chromeHidden.store (true);
+
+        window.setBounds (0, 0, width, height);
+        window.setOpaque (true);
+        window.addToDesktop (0);
+        window.setVisible (true);
+        context.setRenderer (this);
+        context.setComponentPaintingEnabled (false);
+        context.setContinuousRepainting (false);
+        context.attachTo (window);
+    }
+
+    ~Bench() override
+    {
+        context.detach();
+        window.removeFromDesktop();
+    }
+
+    bool waitForContext()
+    {
+        const double deadline = nowMs() + 30000.0;
+        while (! ready.load())
+        {
+            if (nowMs() > deadline)
+                return false;
+            context.triggerRepaint();
+            juce::Thread::sleep (5);
+        }
+        return true;
+    }
+
+    void onGlThread (std::function<void()> fn)
+    {
+        context.executeOnGLThread ([&fn] (juce::OpenGLContext&) { fn(); }, true);
+    }
+
+    // --- GL thread.
+
+    void feedAudio()
+    {
+        const int count = (int) (rate / fps);
+        juce::AudioBuffer<float> block (2, count);
+        for (int c = 0; c < 2; ++c)
+            block.copyFrom (c, 0, signal, c, (int) (played % (signal.getNumSamples() - count)), count);
+        juce::MidiBuffer midi;
+        processor.processBlock (block, midi);
+        played += count;
+    }
+
+    // One frame through the canvas's own steps, timed part by part.
+    FrameCost timedFrame()
+    {
+        feedAudio();
+        clockSeconds += 1.0 / fps;
+        FrameCost cost;
+        GLint target = 0;
+        glGetIntegerv (GL_FRAMEBUFFER_BINDING, &target);
+
+        double start = nowMs();
+        const double frameTime = canvas->advanceClock();
+        HostInfo host;
+        host.bpm = processor.hostBpm.load();
+        host.ppq = processor.hostPpq.load();
+        host.playing = processor.hostPlaying.load();
+        host.bpmValid = processor.hostBpmValid.load();
+        canvas->features.analyse (processor.analyser, frameTime, host, canvas->sensitivity.load());
+        canvas->updateMeterState (canvas->frameDelta);
+        cost.analysis = nowMs() - start;
+
+        canvas->applyTileChanges();
+        canvas->autoCycleVisuals();
+        geometryMs = 0.0;
+        start = nowMs();
+        canvas->drawTiles (width, height, 0, (GLuint) target, width, height, false);
+        glFinish();
+        const double drawing = nowMs() - start;
+        cost.geometry = geometryMs;
+        cost.submission = drawing - geometryMs;
+        return cost;
+    }
+
+    FrameCost measure (int shape, const std::vector<int>& tiles, int frames)
+    {
+        canvas->layoutShape.store (shape);
+        canvas->setTiles (tiles);
+        FrameCost sum;
+        onGlThread ([&]
+        {
+            for (int i = 0; i < warmUpFrames; ++i)
+                timedFrame();
+            for (int i = 0; i < frames; ++i)
+            {
+                const auto c = timedFrame();
+                sum.analysis += c.analysis;
+                sum.geometry += c.geometry;
+                sum.submission += c.submission;
+            }
+        });
+        sum.analysis /= frames;
+        sum.geometry /= frames;
+        sum.submission /= frames;
+        return sum;
+    }
+
+    // The composite-only frame: an empty scene, bloom and composite.
+    double measureReference()
+    {
+        double total = 0.0;
+        onGlThread ([&]
+        {
+            GLint target = 0;
+            glGetIntegerv (GL_FRAMEBUFFER_BINDING, &target);
+            for (int i = 0; i < warmUpFrames + measuredFrames; ++i)
+            {
+                const double start = nowMs();
+                canvas->batch.beginFrame (width, height);
+                canvas->batch.composite (canvas->currentPalette(), canvas->glow.load(), (float) i / fps,
+                                         canvas->stars.load(), (GLuint) target, width, height);
+                glFinish();
+                if (i >= warmUpFrames)
+                    total += nowMs() - start;
+            }
+        });
+        return total / measuredFrames;
+    }
+
+    // Whole frames through renderOpenGL, as the editor's context runs them.
+    double measureWholeFrames (int shape, const std::vector<int>& tiles)
+    {
+        canvas->layoutShape.store (shape);
+        canvas->setTiles (tiles);
+        double total = 0.0;
+        onGlThread ([&]
+        {
+            for (int i = 0; i < warmUpFrames + measuredFrames; ++i)
+            {
+                feedAudio();
+                clockSeconds += 1.0 / fps;
+                const double start = nowMs();
+                canvas->renderOpenGL();
+                glFinish();
+                if (i >= warmUpFrames)
+                    total += nowMs() - start;
+            }
+        });
+        return total / measuredFrames;
+    }
+
+    juce::String glVersion;
+
+private:
+    void newOpenGLContextCreated() override
+    {
+        canvas->newOpenGLContextCreated();
+        const auto* version = glGetString (GL_RENDERER);
+        glVersion = version != nullptr ? (const char*) version : "unknown renderer";
+        ready.store (canvas->glReady);
+        failed.store (! canvas->glReady);
+    }
+    void renderOpenGL() override {}
+    void openGLContextClosing() override { canvas->openGLContextClosing(); }
+
+public:
+    std::atomic<bool> ready { false }, failed { false };
+
+private:
+    KavoProcessor processor;
+    std::unique_ptr<kavo::Canvas> canvas;
+    juce::AudioBuffer<float> signal { makeSignal ((int) rate * 20) };
+    int64_t played = 0;
+    double clockSeconds = 1.0;
+    double geometryMs = 0.0;
+    juce::Component window;
+    juce::OpenGLContext context;
+};
+
+void printRow (const char* name, const FrameCost& c, double reference)
+{
+    std::printf ("%-34s %8.3f %9.3f %10.3f %8.3f %7.1f %9.2f\n", name, c.analysis, c.geometry, c.submission,
+                 c.frame(), 1000.0 / c.frame(), c.frame() / reference);
+}
+
+} // namespace
+
+int main()
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+    {
+        std::printf ("canvas_bench: no DISPLAY; run it under an X server with GLX (e.g. Xvfb)\n");
+        return 0;
+    }
+    WindowManagerAtoms atoms;
+    juce::ScopedJuceInitialiser_GUI juce;
+    auto bench = std::make_unique<Bench>();
+    if (! atoms.connected() || ! bench->waitForContext())
+    {
+        std::printf ("canvas_bench: no OpenGL context%s\n", bench->failed.load() ? " (shader programs did not build)" : "");
+        return 0;
+    }
+
+    // Contents that exist, ranked by geometry cost in a tile of the 3 x 3 size.
+    std::vector<std::pair<double, int>> ranking;
+    for (int id = 0; id < 114; ++id)
+    {
+        if (id == 36)
+            id = 100;
+        if (kavo::createContent (id) == nullptr)
+            continue;
+        ranking.push_back ({ bench->measure (gridShape, { id }, rankingFrames).geometry, id });
+    }
+    std::sort (ranking.rbegin(), ranking.rend());
+
+    std::printf ("canvas frame at %d x %d on %s, %d frames per case after %d warm-up frames\n", width, height,
+                 bench->glVersion.toRawUTF8(), measuredFrames, warmUpFrames);
+    const double reference = bench->measureReference();
+    std::printf ("reference: composite-only frame %.3f ms (%.1f fps)\n\n", reference, 1000.0 / reference);
+    std::printf ("%-34s %8s %9s %10s %8s %7s %9s\n", "ms per frame", "analysis", "geometry", "GL submit", "frame",
+                 "fps", "x ref");
+
+    const std::vector<int> empty (9, -1);
+    const auto emptyGrid = bench->measure (gridShape, empty, measuredFrames);
+    printRow ("3 x 3 empty tiles", emptyGrid, reference);
+
+    if (ranking.empty())
+    {
+        std::printf ("\nno tile contents exist yet: nothing heavier to measure\n");
+        const double whole = bench->measureWholeFrames (gridShape, empty);
+        std::printf ("whole frame through renderOpenGL, 3 x 3 empty: %.3f ms (%.1f fps, %.2f x ref)\n", whole,
+                     1000.0 / whole, whole / reference);
+        return 0;
+    }
+
+    std::vector<int> heaviest;
+    for (size_t i = 0; i < 9; ++i)
+        heaviest.push_back (ranking[i % ranking.size()].second);
+    const auto heavyGrid = bench->measure (gridShape, heaviest, measuredFrames);
+    printRow ("3 x 3 heaviest contents", heavyGrid, reference);
+
+    const double whole = bench->measureWholeFrames (gridShape, heaviest);
+    std::printf ("\nwhole frame through renderOpenGL, 3 x 3 heaviest: %.3f ms (%.1f fps, %.2f x ref)\n", whole,
+                 1000.0 / whole, whole / reference);
+
+    std::printf ("heaviest contents (geometry ms per frame in a 3 x 3 tile):");
+    for (size_t i = 0; i < std::min<size_t> (ranking.size(), 9); ++i)
+        std::printf (" %d: %.3f%s", ranking[i].second, ranking[i].first, i + 1 < std::min<size_t> (ranking.size(), 9) ? "," : "\n");
+
+    // Geometry for every layout shape filled with the heaviest contents.
+    std::printf ("\ngeometry per layout shape with the heaviest contents (goal: at most 1 ms):\n");
+    double worst = 0.0;
+    for (int shape = 0; shape < kavo::numLayoutShapes; ++shape)
+    {
+        const auto cost = bench->measure (shape, heaviest, measuredFrames / 2);
+        worst = std::max (worst, cost.geometry);
+        std::printf ("  %2d %-14s geometry %6.3f ms, frame %7.3f ms (%5.1f fps)\n", shape, kavo::layoutShapes[shape].name,
+                     cost.geometry, cost.frame(), 1000.0 / cost.frame());
+    }
+    std::printf ("worst geometry %.3f ms (%.2f x the 1 ms goal); 3 x 3 heaviest frame %.1f fps (%.2f x the 60 fps goal)\n",
+                 worst, worst / 1.0, 1000.0 / heavyGrid.frame(), (1000.0 / heavyGrid.frame()) / 60.0);
+    return 0;
+}

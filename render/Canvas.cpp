@@ -1,0 +1,401 @@
+#include "render/Canvas.h"
+
+#include "engine/KavoProcessor.h"
+#include "render/Palette.h"
+#include "render/TextAtlas.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kavo
+{
+
+using namespace juce::gl;
+
+namespace
+{
+constexpr int numVisuals = 36;
+constexpr int cycleTries = 8;
+const Rgb separatorColour { 1.0f, 1.0f, 1.0f };
+
+int positiveModulo (int value, int divisor) noexcept
+{
+    const int m = value % divisor;
+    return m < 0 ? m + divisor : m;
+}
+} // namespace
+
+std::unique_ptr<Content> createContent (int id)
+{
+    if (id < 0)
+        return nullptr;
+    return isMeterId (id) ? createMeter (id) : createVisual (id);
+}
+
+Canvas::Canvas (KavoProcessor* processorToRead)
+    : processor (processorToRead)
+{
+    // JUCE's font rendering is not thread-safe here: the atlas is drawn on the
+    // message thread now and only uploaded when a context exists.
+    batch.textAtlas = rasteriseTextAtlas();
+    meters.reset();
+}
+
+Canvas::~Canvas()
+{
+    // The context is gone: contents are deleted without releasing GL objects.
+    tileSlots.clear();
+}
+
+// --- Message thread ----------------------------------------------------------
+
+void Canvas::setTiles (const std::vector<int>& ids)
+{
+    const juce::ScopedLock lock (tileLock);
+    requestedTiles = ids;
+    tilesChanged = true;
+}
+
+void Canvas::postTileEvent (TileEvent event)
+{
+    const juce::ScopedLock lock (tileLock);
+    tileEvents.push_back (event);
+}
+
+std::vector<Hotspot> Canvas::copyHotspots() const
+{
+    const juce::ScopedLock lock (tileLock);
+    return publishedHotspots;
+}
+
+std::vector<int> Canvas::pullLiveTiles() const
+{
+    const juce::ScopedLock lock (tileLock);
+    return liveTiles;
+}
+
+// --- OpenGL thread -----------------------------------------------------------
+
+double Canvas::now() const
+{
+    return clock ? clock() : juce::Time::getMillisecondCounterHiRes() * 0.001;
+}
+
+void Canvas::newOpenGLContextCreated()
+{
+    batch.setContext (juce::OpenGLContext::getCurrentContext());
+    glReady = batch.buildPrograms();
+    if (glReady)
+    {
+        batch.createVertexBuffer();
+        batch.buildTextAtlas();
+    }
+
+    features.prepare (processor->analyser.sampleRate.load());
+
+    // Contents of an earlier context are gone with it; the slots are rebuilt by id.
+    for (auto& slot : tileSlots)
+    {
+        slot.content.reset();
+        slot.id = -1;
+    }
+
+    {
+        const juce::ScopedLock lock (tileLock);
+        if (! tilesChanged)
+        {
+            requestedTiles = liveTiles;
+            tilesChanged = true;
+        }
+    }
+
+    lastFrameTime = 0.0;
+}
+
+void Canvas::openGLContextClosing()
+{
+    for (auto& slot : tileSlots)
+    {
+        if (slot.content != nullptr)
+        {
+            slot.content->releaseGL (batch);
+            slot.content.reset();
+        }
+        slot.id = -1;
+    }
+
+    batch.release();
+    glReady = false;
+}
+
+void Canvas::renderOpenGL()
+{
+    if (! glReady)
+        return;
+
+    GLint boundFramebuffer = 0;
+    glGetIntegerv (GL_DRAW_FRAMEBUFFER_BINDING, &boundFramebuffer);
+    const auto targetFramebuffer = (GLuint) boundFramebuffer;
+
+    auto* context = juce::OpenGLContext::getCurrentContext();
+    auto* component = context != nullptr ? context->getTargetComponent() : nullptr;
+    if (component == nullptr)
+        return;
+
+    double scale = context->getRenderingScale();
+    if (! (scale > 0.0) || ! std::isfinite (scale))
+        scale = 1.0;
+    displayScale.exchange (scale);
+
+    // Target size in pixels; a minimised or tiny window still gets 8 x 8.
+    const int w = std::max (8, (int) (component->getWidth() * scale));
+    const int h = std::max (8, (int) (component->getHeight() * scale));
+
+    const double frameTime = advanceClock();
+
+    HostInfo host;
+    host.bpm = processor->hostBpm.load();
+    host.ppq = processor->hostPpq.load();
+    host.playing = processor->hostPlaying.load();
+    host.bpmValid = processor->hostBpmValid.load();
+    features.analyse (processor->analyser, frameTime, host, sensitivity.load());
+    updateMeterState (frameDelta);
+
+    applyTileChanges();
+    autoCycleVisuals();
+
+    // Window frame. A film in progress takes this place with its own frame.
+    const int topInset = chromeHidden.load() ? 0 : (int) std::lround (barHeight.load() * scale);
+    drawTiles (w, h, topInset, targetFramebuffer, w, h, false);
+
+    glBindFramebuffer (GL_FRAMEBUFFER, targetFramebuffer);
+    glViewport (0, 0, w, h);
+}
+
+double Canvas::advanceClock()
+{
+    const double t = now();
+    const double dt = lastFrameTime > 0.0 ? std::min (t - lastFrameTime, 0.1) : 1.0 / 60.0;
+    lastFrameTime = t;
+    frameDelta = dt;
+    animationTime += speed.load() * dt;
+    return t;
+}
+
+void Canvas::updateMeterState (double dt)
+{
+    MeterFrameInputs inputs;
+    inputs.resetRequested = resetMetersRequested.exchange (false);
+    inputs.loudnessTarget = loudnessTarget.load();
+    inputs.preparedBlockSize = processor->preparedBlockSize.load();
+    inputs.hostBpm = processor->hostBpm.load();
+    inputs.hostPlaying = processor->hostPlaying.load();
+    inputs.hostBpmValid = processor->hostBpmValid.load();
+    kavo::updateMeterState (meters, historyCursor, processor->analyser, inputs, dt);
+}
+
+void Canvas::applyTileChanges()
+{
+    bool changed = false;
+    eventScratch.clear();
+    {
+        const juce::ScopedLock lock (tileLock);
+        changed = tilesChanged;
+        tilesChanged = false;
+        if (changed)
+        {
+            tileListScratch = requestedTiles;
+            liveTiles = tileListScratch;
+        }
+        eventScratch.swap (tileEvents);
+    }
+
+    if (changed)
+    {
+        const auto& list = tileListScratch;
+        if (tileSlots.size() < list.size())
+            tileSlots.resize (list.size());
+
+        for (size_t i = 0; i < tileSlots.size(); ++i)
+        {
+            auto& slot = tileSlots[i];
+            const int want = i < list.size() ? list[i] : -1;
+            if (want == slot.id)
+                continue;
+
+            if (slot.content != nullptr)
+            {
+                slot.content->releaseGL (batch);
+                slot.content.reset();
+            }
+            slot.id = want;
+            if (want >= 0)
+                slot.content = contentFactory ? contentFactory (want) : createContent (want);
+        }
+    }
+
+    for (const auto& event : eventScratch)
+    {
+        if (event.tile < 0 || event.tile >= (int) tileSlots.size())
+            continue;
+        auto& slot = tileSlots[(size_t) event.tile];
+        if (slot.content == nullptr)
+            continue;
+
+        if (isMeterId (slot.id) && event.action == primaryAction)
+            resetMetersRequested.exchange (true);
+        if (slot.id == 102 && event.action == nextTargetAction)
+            loudnessTarget.exchange (positiveModulo (loudnessTarget.load() + 1, numLoudnessTargets));
+        slot.content->action (event.action);
+    }
+    eventScratch.clear();
+}
+
+void Canvas::autoCycleVisuals()
+{
+    const int period = autoCycleBars.load();
+    if (period <= 0 || ! features.barTick)
+        return;
+
+    ++barCount;
+    if (barCount % period != 0)
+        return;
+
+    auto& list = tileListScratch;
+    {
+        const juce::ScopedLock lock (tileLock);
+        list = liveTiles;
+    }
+
+    bool anyChanged = false;
+    for (auto& entry : list)
+    {
+        if (entry < 0 || isMeterId (entry))
+            continue;
+
+        for (int attempt = 0; attempt < cycleTries; ++attempt)
+        {
+            cycleSeed = cycleSeed * 1664525u + 1013904223u;
+            const int candidate = (int) ((cycleSeed >> 8) % (uint32_t) numVisuals);
+            if (candidate != entry && std::find (list.begin(), list.end(), candidate) == list.end())
+            {
+                entry = candidate;
+                anyChanged = true;
+                break;
+            }
+        }
+    }
+
+    if (! anyChanged)
+        return;
+
+    const juce::ScopedLock lock (tileLock);
+    // A list the editor published that has not been applied yet wins over the
+    // cycled one, which was derived from the older live list.
+    if (! tilesChanged)
+    {
+        requestedTiles = list;
+        tilesChanged = true;
+    }
+}
+
+const Palette& Canvas::currentPalette() const noexcept
+{
+    return palettes[positiveModulo (paletteIndex.load(), numPalettes)];
+}
+
+DrawContext Canvas::makeDrawContext (int tile, const TileRect& rect, bool filmFrame, int targetWidth)
+{
+    DrawContext ctx;
+    ctx.batch = &batch;
+    ctx.features = &features;
+    ctx.meters = &meters;
+    ctx.palette = &currentPalette();
+    ctx.x = rect.x + 1.0f;
+    ctx.y = rect.y + 1.0f;
+    ctx.w = std::max (rect.w - 2.0f, 1.0f);
+    ctx.h = std::max (rect.h - 2.0f, 1.0f);
+    ctx.time = (float) animationTime;
+    ctx.dt = (float) (frameDelta * speed.load());
+    ctx.sensitivity = sensitivity.load();
+    ctx.lineWeight = lineWeight.load();
+    if (filmFrame)
+        ctx.lineWeight *= (float) targetWidth / 1080.0f * 1.2f;
+    ctx.uiScale = juce::jlimit (0.7f, 3.4f, std::sqrt (ctx.w * ctx.h) / 380.0f);
+    ctx.hotspotTile = tile;
+    ctx.hotspots = &frameHotspots;
+    return ctx;
+}
+
+void Canvas::drawTiles (int w, int h, int topInset, GLuint targetFramebuffer, int outputWidth,
+                        int outputHeight, bool filmFrame)
+{
+    // No target may be empty: a zero-sized framebuffer is incomplete and the
+    // composite divides by the output height.
+    w = std::max (w, 1);
+    h = std::max (h, 1);
+    outputWidth = std::max (outputWidth, 1);
+    outputHeight = std::max (outputHeight, 1);
+    topInset = juce::jlimit (0, h, topInset);
+
+    const Palette& palette = currentPalette();
+    batch.beginFrame (w, h);
+    layoutShapeRects (layoutShape.load(), 0.0f, (float) topInset, (float) w, (float) (h - topInset), tileRects);
+    frameHotspots.clear();
+
+    const int targetHeight = batch.height;
+    for (size_t i = 0; i < tileRects.size(); ++i)
+    {
+        const DrawContext ctx = makeDrawContext ((int) i, tileRects[i], filmFrame, w);
+
+        // Draws what the previous tile queued, under its scissor, and submits it:
+        // a software rasteriser then draws it while this tile builds geometry,
+        // instead of stalling when the next flush re-fills the vertex buffer.
+        const bool previousTileQueued = ! batch.vertices.empty();
+        batch.flush();
+        if (previousTileQueued)
+            glFlush();
+
+        const float left = std::floor (ctx.x);
+        const float top = std::floor (ctx.y);
+        const float right = std::ceil (ctx.x + ctx.w);
+        const float bottom = std::ceil (ctx.y + ctx.h);
+        glEnable (GL_SCISSOR_TEST);
+        glScissor ((GLint) left, (GLint) (targetHeight - bottom),
+                   (GLsizei) std::max (right - left, 0.0f), (GLsizei) std::max (bottom - top, 0.0f));
+
+        batch.setAdditive (false);
+        if (i < tileSlots.size() && tileSlots[i].content != nullptr)
+            tileSlots[i].content->draw (ctx);
+        batch.setAdditive (false);
+    }
+
+    batch.flush();
+    glDisable (GL_SCISSOR_TEST);
+    batch.setAdditive (false);
+
+    // Hairlines between tiles and under the bar, on the raw rectangles.
+    for (const auto& r : tileRects)
+    {
+        if (r.x > 0.5f)
+            batch.fillRect (r.x - 0.5f, r.y, 1.0f, r.h, separatorColour, 0.07f);
+        if (r.y > (float) topInset + 0.5f)
+            batch.fillRect (r.x, r.y - 0.5f, r.w, 1.0f, separatorColour, 0.07f);
+    }
+    if (topInset > 0)
+        batch.fillRect (0.0f, (float) topInset - 1.0f, (float) w, 1.0f, separatorColour, 0.08f);
+
+    batch.composite (palette, glow.load(), (float) animationTime, stars.load(), targetFramebuffer,
+                     outputWidth, outputHeight);
+
+    if (! filmFrame)
+        publishHotspots();
+}
+
+void Canvas::publishHotspots()
+{
+    const juce::ScopedLock lock (tileLock);
+    publishedHotspots = frameHotspots;
+}
+
+} // namespace kavo

@@ -1,0 +1,649 @@
+// kavo-snapshot: renders tiles through the canvas frame loop at a fixed time
+// step, fed through the real processor by an audio file or a generated test
+// signal, and writes every k-th frame as a PNG. A development tool: it needs an
+// X server with GLX (Xvfb with Mesa will do).
+
+#include "engine/KavoProcessor.h"
+#include "render/Canvas.h"
+#include "render/LayoutShapes.h"
+#include "render/Palette.h"
+
+#include <juce_opengl/juce_opengl.h>
+
+#include <dlfcn.h>
+#include <link.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+using namespace juce::gl;
+
+constexpr int badArguments = 2;
+constexpr int runFailed = 1;
+constexpr double contextTimeoutSeconds = 30.0;
+constexpr double frameTimeoutSeconds = 60.0;
+constexpr int maxSide = 8192;
+
+const char* const usage =
+    "usage: kavo-snapshot --out DIR [options]\n"
+    "  --tiles IDS      comma-separated tile ids (default 1); -1 is an empty tile\n"
+    "  --shape N        layout shape 0..19 (default 9)\n"
+    "  --palette N      palette 0..13 (default 0)\n"
+    "  --size WxH       picture size in pixels, 8x8 to 8192x8192 (default 1280x720)\n"
+    "  --audio FILE     audio file to play (default: a generated test signal)\n"
+    "  --frames N       frames to render (default 120)\n"
+    "  --fps N          frames per second of the fixed time step (default 60)\n"
+    "  --every K        write every K-th frame (default 30)\n"
+    "  --bar            leave the editor's 34-pixel bar strip free, as in the editor\n"
+    "  --out DIR        folder for the PNG files (created when missing)\n";
+
+// --- Arguments -------------------------------------------------------------
+
+struct Options
+{
+    std::vector<int> tiles { 1 };
+    int shape = 9;
+    int palette = 0;
+    int width = 1280, height = 720;
+    juce::String audioPath;
+    int frames = 120;
+    int fps = 60;
+    int every = 30;
+    bool bar = false;
+    juce::String outPath;
+    bool help = false;
+};
+
+// A whole decimal integer in lo..hi, nothing else.
+bool parseInteger (const juce::String& text, long lo, long hi, int& out)
+{
+    const auto trimmed = text.trim();
+    if (trimmed.isEmpty() || trimmed.length() > 12)
+        return false;
+    const auto body = trimmed.startsWithChar ('-') || trimmed.startsWithChar ('+') ? trimmed.substring (1) : trimmed;
+    if (body.isEmpty() || ! body.containsOnly ("0123456789"))
+        return false;
+    const long value = std::strtol (trimmed.toRawUTF8(), nullptr, 10);
+    if (value < lo || value > hi)
+        return false;
+    out = (int) value;
+    return true;
+}
+
+bool parseTiles (const juce::String& text, std::vector<int>& out)
+{
+    juce::StringArray pieces;
+    pieces.addTokens (text, ",", "");
+    if (pieces.isEmpty() || pieces.size() > 64)
+        return false;
+    out.clear();
+    for (const auto& piece : pieces)
+    {
+        int id = 0;
+        if (! parseInteger (piece, -1, 999, id))
+            return false;
+        out.push_back (id);
+    }
+    return true;
+}
+
+bool parseSize (const juce::String& text, int& w, int& h)
+{
+    const auto lower = text.trim().toLowerCase();
+    const int x = lower.indexOfChar ('x');
+    return x > 0 && parseInteger (lower.substring (0, x), 8, maxSide, w)
+           && parseInteger (lower.substring (x + 1), 8, maxSide, h);
+}
+
+// Fills options from the command line; returns an error message, empty when fine.
+juce::String parseArguments (const juce::StringArray& args, Options& options)
+{
+    for (int i = 0; i < args.size(); ++i)
+    {
+        const auto& name = args[i];
+        if (name == "--help" || name == "-h")
+        {
+            options.help = true;
+            return {};
+        }
+        if (name == "--bar")
+        {
+            options.bar = true;
+            continue;
+        }
+
+        const bool takesValue = name == "--tiles" || name == "--shape" || name == "--palette" || name == "--size"
+                                || name == "--audio" || name == "--frames" || name == "--fps" || name == "--every"
+                                || name == "--out";
+        if (! takesValue)
+            return "unknown option '" + name + "'";
+        if (i + 1 >= args.size() || args[i + 1].startsWith ("--"))
+            return name + " needs a value";
+        const auto value = args[++i];
+
+        bool ok = true;
+        if (name == "--tiles")
+            ok = parseTiles (value, options.tiles);
+        else if (name == "--shape")
+            ok = parseInteger (value, 0, kavo::numLayoutShapes - 1, options.shape);
+        else if (name == "--palette")
+            ok = parseInteger (value, 0, kavo::numPalettes - 1, options.palette);
+        else if (name == "--size")
+            ok = parseSize (value, options.width, options.height);
+        else if (name == "--frames")
+            ok = parseInteger (value, 1, 1000000, options.frames);
+        else if (name == "--fps")
+            ok = parseInteger (value, 1, 1000, options.fps);
+        else if (name == "--every")
+            ok = parseInteger (value, 1, 1000000, options.every);
+        else if (name == "--audio")
+            options.audioPath = value;
+        else if (name == "--out")
+            options.outPath = value;
+
+        if (! ok)
+        {
+            if (name == "--tiles")
+                return "bad --tiles '" + value + "': expected comma-separated ids from -1 to 999";
+            if (name == "--size")
+                return "bad --size '" + value + "': expected WxH with each side from 8 to " + juce::String (maxSide);
+            if (name == "--shape")
+                return "bad --shape '" + value + "': expected 0 to " + juce::String (kavo::numLayoutShapes - 1);
+            if (name == "--palette")
+                return "bad --palette '" + value + "': expected 0 to " + juce::String (kavo::numPalettes - 1);
+            if (name == "--fps")
+                return "bad --fps '" + value + "': expected 1 to 1000";
+            return "bad " + name + " '" + value + "': expected a whole number from 1 to 1000000";
+        }
+    }
+
+    if (options.outPath.isEmpty())
+        return "--out DIR is required";
+    if (options.every > options.frames)
+        return "--every " + juce::String (options.every) + " writes no frame within --frames "
+               + juce::String (options.frames);
+    return {};
+}
+
+// Makes the folder when missing and checks that a file can be written into it.
+juce::String prepareOutputFolder (const juce::File& folder)
+{
+    if (folder.existsAsFile())
+        return "--out '" + folder.getFullPathName() + "' is a file, not a folder";
+    if (! folder.createDirectory().wasOk())
+        return "cannot create the folder '" + folder.getFullPathName() + "'";
+    const auto probe = folder.getNonexistentChildFile (".kavo-snapshot-probe", "");
+    if (! probe.replaceWithText ("probe"))
+        return "cannot write into '" + folder.getFullPathName() + "'";
+    probe.deleteFile();
+    return {};
+}
+
+// --- Audio -----------------------------------------------------------------
+
+// A groove at 120 bpm, one chord per bar (A minor, F, C, G): a kick on every
+// beat, a snare on two and four, eighth-note hats, a bass line on the chord
+// roots and sustained triads detuned between the channels. Peaks at -6 dBFS.
+juce::AudioBuffer<float> makeTestSignal (double rate, int numSamples)
+{
+    struct Chord
+    {
+        int bass;
+        int triad[3];
+    };
+    static const Chord chords[] = { { 45, { 57, 60, 64 } }, { 41, { 57, 60, 65 } },
+                                    { 48, { 55, 60, 64 } }, { 43, { 55, 59, 62 } } };
+    const double twoPi = juce::MathConstants<double>::twoPi;
+    const double beat = 0.5;
+    const double eighth = beat / 2.0;
+    const double bar = 4.0 * beat;
+    auto hz = [] (int midiNote) { return 440.0 * std::pow (2.0, (midiNote - 69) / 12.0); };
+
+    juce::AudioBuffer<float> out (2, std::max (numSamples, 1));
+    out.clear();
+    float* left = out.getWritePointer (0);
+    float* right = out.getWritePointer (1);
+
+    uint32_t noiseState = 0x9e3779b9u;
+    double noise = 0.0, previousNoise = 0.0;
+    double kickPhase = 0.0, bassPhase = 0.0;
+    long previousBeat = -1;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const double t = i / rate;
+        const long beatIndex = (long) (t / beat);
+        const double sinceBeat = t - (double) beatIndex * beat;
+        const double sinceEighth = std::fmod (t, eighth);
+        const long barIndex = (long) (t / bar);
+        const double sinceBar = t - (double) barIndex * bar;
+        const Chord& chord = chords[barIndex % 4];
+
+        noiseState ^= noiseState << 13;
+        noiseState ^= noiseState >> 17;
+        noiseState ^= noiseState << 5;
+        previousNoise = noise;
+        noise = noiseState / 2147483647.5 - 1.0;
+
+        if (beatIndex != previousBeat)
+        {
+            kickPhase = 0.0;
+            previousBeat = beatIndex;
+        }
+        kickPhase += twoPi * (45.0 + 75.0 * std::exp (-sinceBeat * 30.0)) / rate;
+        const double kick = std::sin (kickPhase) * std::exp (-sinceBeat * 7.0);
+
+        const bool snareBeat = beatIndex % 2 == 1;
+        const double snare = snareBeat ? (0.6 * noise + 0.4 * std::sin (twoPi * 180.0 * sinceBeat))
+                                             * std::exp (-sinceBeat * 16.0)
+                                       : 0.0;
+        const double hat = (noise - previousNoise) * std::exp (-sinceEighth * 55.0);
+
+        const long eighthIndex = (long) (t / eighth);
+        const int bassNote = chord.bass + (eighthIndex % 4 == 3 ? 12 : 0);
+        bassPhase += twoPi * hz (bassNote) / rate;
+        const double bassEnvelope = std::exp (-sinceEighth * 5.0) * (1.0 - std::exp (-sinceEighth * 400.0));
+        const double bass = (std::sin (bassPhase) + 0.5 * std::sin (2.0 * bassPhase) + 0.25 * std::sin (3.0 * bassPhase))
+                            * bassEnvelope;
+
+        const double padEnvelope = (1.0 - std::exp (-sinceBar * 6.0)) * (0.6 + 0.4 * std::exp (-sinceBar * 0.8));
+        double padL = 0.0, padR = 0.0;
+        for (int n = 0; n < 3; ++n)
+        {
+            const double f = hz (chord.triad[n]);
+            padL += std::sin (twoPi * f * t + n);
+            padR += std::sin (twoPi * f * 1.003 * t + 2.0 * n);
+        }
+
+        left[i] = (float) (0.9 * kick + 0.35 * snare + 0.08 * hat + 0.35 * bass + 0.12 * padEnvelope * padL);
+        right[i] = (float) (0.9 * kick + 0.3 * snare + 0.12 * hat + 0.35 * bass + 0.12 * padEnvelope * padR);
+    }
+
+    const float peak = out.getMagnitude (0, numSamples);
+    if (peak > 0.0f)
+        out.applyGain (0.5f / peak);
+    return out;
+}
+
+// Reads the first seconds of a file as stereo; returns an error message, empty when fine.
+juce::String loadAudio (const juce::File& file, double seconds, juce::AudioBuffer<float>& out, double& rate)
+{
+    if (! file.existsAsFile())
+        return "cannot read audio file '" + file.getFullPathName() + "': no such file";
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (reader == nullptr)
+        return "cannot read audio file '" + file.getFullPathName() + "': not an audio format this tool reads";
+    if (reader->lengthInSamples <= 0 || reader->numChannels < 1 || ! (reader->sampleRate >= 8000.0))
+        return "cannot read audio file '" + file.getFullPathName() + "': empty or without a usable sample rate";
+
+    rate = reader->sampleRate;
+    const int length = (int) std::min ((juce::int64) std::ceil (seconds * rate), reader->lengthInSamples);
+    out.setSize (2, length);
+    if (! reader->read (&out, 0, length, 0, true, reader->numChannels > 1))
+        return "cannot read audio file '" + file.getFullPathName() + "': read failed";
+    if (reader->numChannels == 1)
+        out.copyFrom (1, 0, out, 0, 0, length);
+    return {};
+}
+
+// --- Display ---------------------------------------------------------------
+
+// A fresh X server without a window manager lacks the WM_* atoms that JUCE
+// looks up without creating them, and its window code then fails on them.
+// They are created here, on a connection kept open so the server keeps them.
+class WindowManagerAtoms
+{
+public:
+    WindowManagerAtoms()
+    {
+        library = dlopen ("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr)
+            return;
+        using OpenDisplay = void* (*) (const char*);
+        using InternAtom = unsigned long (*) (void*, const char*, int);
+        auto openDisplay = reinterpret_cast<OpenDisplay> (dlsym (library, "XOpenDisplay"));
+        auto internAtom = reinterpret_cast<InternAtom> (dlsym (library, "XInternAtom"));
+        closeDisplay = reinterpret_cast<CloseDisplay> (dlsym (library, "XCloseDisplay"));
+        if (openDisplay == nullptr || internAtom == nullptr || closeDisplay == nullptr)
+            return;
+
+        display = openDisplay (nullptr);
+        if (display == nullptr)
+            return;
+        for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
+                                  "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN" })
+            internAtom (display, name, 0);
+    }
+
+    ~WindowManagerAtoms()
+    {
+        if (display != nullptr)
+            closeDisplay (display);
+        if (library != nullptr)
+            dlclose (library);
+    }
+
+    bool connected() const noexcept { return display != nullptr; }
+
+private:
+    using CloseDisplay = int (*) (void*);
+    void* library = nullptr;
+    void* display = nullptr;
+    CloseDisplay closeDisplay = nullptr;
+};
+
+// Mesa unloads its DRI driver at exit, before a leak checker runs; what the
+// driver keeps for the life of the process then shows up with no module name.
+// Marking loaded drivers as never unloaded keeps them nameable.
+void keepGlDriversLoaded()
+{
+    dl_iterate_phdr ([] (dl_phdr_info* info, size_t, void*)
+    {
+        const juce::String name (info->dlpi_name);
+        if (name.endsWith ("_dri.so"))
+            dlopen (info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+        return 0;
+    }, nullptr);
+}
+
+class SnapshotWindow : public juce::Component
+{
+public:
+    SnapshotWindow() { setOpaque (true); }
+    void paint (juce::Graphics&) override {}
+};
+
+// One frame's work for the GL thread. The waiting side may give up after a
+// timeout; the mutex keeps that from racing against the work starting.
+struct GlTask
+{
+    std::function<void()> work;
+    std::mutex mutex;
+    bool cancelled = false;
+    juce::WaitableEvent done;
+};
+
+// Renders the frames: audio into the processor, the canvas into an offscreen
+// framebuffer of the picture's size, pixels back for the frames to keep.
+class SnapshotSession : private juce::OpenGLRenderer
+{
+public:
+    SnapshotSession (const Options& o, juce::AudioBuffer<float>&& audioToPlay, double rate)
+        : options (o), audio (std::move (audioToPlay)), sampleRate (rate)
+    {
+        samplesPerFrameMax = (int) std::ceil (sampleRate / options.fps) + 1;
+        processor.prepareToPlay (sampleRate, samplesPerFrameMax);
+
+        canvas = std::make_unique<kavo::Canvas> (&processor);
+        canvas->clock = [this] { return frameClock.load(); };
+        canvas->layoutShape.store (options.shape);
+        canvas->paletteIndex.store (options.palette);
+        canvas->chromeHidden.store (! options.bar);
+        canvas->setTiles (options.tiles);
+
+        window.setBounds (0, 0, options.width, options.height);
+        window.addToDesktop (0);
+        window.setVisible (true);
+
+        context.setRenderer (this);
+        context.setComponentPaintingEnabled (false);
+        context.setContinuousRepainting (false);
+        context.attachTo (window);
+    }
+
+    ~SnapshotSession() override
+    {
+        context.detach();
+        window.removeFromDesktop();
+    }
+
+    // Driver thread: renders every frame; returns an error message, empty when fine.
+    juce::String run()
+    {
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + contextTimeoutSeconds * 1000.0;
+        while (! contextReady.load())
+        {
+            if (juce::Time::getMillisecondCounterHiRes() > deadline)
+                return "no OpenGL context within " + juce::String (contextTimeoutSeconds, 0)
+                       + " s: is the X server running with GLX?";
+            context.triggerRepaint();
+            juce::Thread::sleep (5);
+        }
+
+        const juce::File folder (juce::File::getCurrentWorkingDirectory().getChildFile (options.outPath));
+        juce::AudioBuffer<float> block (2, samplesPerFrameMax);
+        juce::MidiBuffer midi;
+        int64_t played = 0;
+
+        for (int frame = 1; frame <= options.frames; ++frame)
+        {
+            // This frame's share of the audio, looped when the file is shorter.
+            const auto due = (int64_t) std::llround ((double) frame * sampleRate / options.fps);
+            const int count = (int) juce::jlimit<int64_t> (0, samplesPerFrameMax, due - played);
+            if (count > 0)
+            {
+                block.setSize (2, count, false, false, true);
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < count; ++i)
+                        block.setSample (c, i, audio.getSample (c, (int) ((played + i) % audio.getNumSamples())));
+                processor.processBlock (block, midi);
+                played += count;
+            }
+
+            frameClock.store (1.0 + (double) frame / options.fps);
+            const bool keep = frame % options.every == 0;
+            if (! renderFrame (keep))
+                return "frame " + juce::String (frame) + " did not render within "
+                       + juce::String (frameTimeoutSeconds, 0) + " s";
+            if (! programsBuilt)
+                return "the shader programs did not build on this OpenGL context ("
+                       + juce::String (glVersion) + ")";
+
+            if (keep)
+            {
+                const auto file = folder.getChildFile (juce::String::formatted ("frame-%04d.png", frame));
+                if (! writePng (file))
+                    return "cannot write '" + file.getFullPathName() + "'";
+                std::printf ("wrote %s\n", file.getFullPathName().toRawUTF8());
+            }
+        }
+        return {};
+    }
+
+private:
+    bool renderFrame (bool keepPixels)
+    {
+        auto task = std::make_shared<GlTask>();
+        task->work = [this, keepPixels] { drawFrame (keepPixels); };
+        context.executeOnGLThread ([task] (juce::OpenGLContext&)
+        {
+            {
+                const std::lock_guard<std::mutex> lock (task->mutex);
+                if (! task->cancelled)
+                    task->work();
+            }
+            task->done.signal();
+        }, false);
+
+        if (task->done.wait ((int) (frameTimeoutSeconds * 1000.0)))
+            return true;
+        std::unique_lock<std::mutex> lock (task->mutex, std::try_to_lock);
+        if (lock.owns_lock())
+        {
+            task->cancelled = true;
+            return false;
+        }
+        task->done.wait (-1);
+        return true;
+    }
+
+    // GL thread.
+    void drawFrame (bool keepPixels)
+    {
+        programsBuilt = canvas->glReady;
+        if (! programsBuilt)
+            return;
+
+        // The canvas sizes its target from the window and the display scale.
+        const double scale = context.getRenderingScale() > 0.0 ? context.getRenderingScale() : 1.0;
+        const int w = std::max (8, (int) (window.getWidth() * scale));
+        const int h = std::max (8, (int) (window.getHeight() * scale));
+        if (target == nullptr || target->getWidth() != w || target->getHeight() != h)
+        {
+            target = std::make_unique<juce::OpenGLFrameBuffer>();
+            target->initialise (context, w, h);
+        }
+
+        glBindFramebuffer (GL_FRAMEBUFFER, target->getFrameBufferID());
+        glViewport (0, 0, w, h);
+        canvas->renderOpenGL();
+
+        if (keepPixels)
+        {
+            pixelWidth = w;
+            pixelHeight = h;
+            pixels.resize ((size_t) w * (size_t) h * 4);
+            glPixelStorei (GL_PACK_ALIGNMENT, 1);
+            glReadPixels (0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        }
+        glBindFramebuffer (GL_FRAMEBUFFER, 0);
+    }
+
+    // Driver thread: the last kept frame, rows flipped to top-down.
+    bool writePng (const juce::File& file) const
+    {
+        juce::Image image (juce::Image::RGB, pixelWidth, pixelHeight, false);
+        {
+            juce::Image::BitmapData bitmap (image, juce::Image::BitmapData::writeOnly);
+            for (int y = 0; y < pixelHeight; ++y)
+            {
+                const uint8_t* row = pixels.data() + (size_t) (pixelHeight - 1 - y) * (size_t) pixelWidth * 4;
+                for (int x = 0; x < pixelWidth; ++x)
+                    bitmap.setPixelColour (x, y, juce::Colour (row[x * 4], row[x * 4 + 1], row[x * 4 + 2]));
+            }
+        }
+        file.deleteFile();
+        juce::FileOutputStream stream (file);
+        return stream.openedOk() && juce::PNGImageFormat().writeImageToStream (image, stream);
+    }
+
+    void newOpenGLContextCreated() override
+    {
+        canvas->newOpenGLContextCreated();
+        const auto* version = glGetString (GL_VERSION);
+        glVersion = version != nullptr ? (const char*) version : "unknown version";
+        keepGlDriversLoaded();
+        contextReady.store (true);
+    }
+
+    void renderOpenGL() override {}
+
+    void openGLContextClosing() override
+    {
+        target.reset();
+        canvas->openGLContextClosing();
+    }
+
+    const Options options;
+    juce::AudioBuffer<float> audio;
+    const double sampleRate;
+    int samplesPerFrameMax = 1;
+    KavoProcessor processor;
+    std::unique_ptr<kavo::Canvas> canvas;
+    std::atomic<double> frameClock { 1.0 };
+    SnapshotWindow window;
+    juce::OpenGLContext context;
+    std::atomic<bool> contextReady { false };
+
+    // GL thread while a frame runs; read by the driver after it finished.
+    std::unique_ptr<juce::OpenGLFrameBuffer> target;
+    bool programsBuilt = false;
+    juce::String glVersion;
+    std::vector<uint8_t> pixels;
+    int pixelWidth = 0, pixelHeight = 0;
+};
+
+int fail (int code, const juce::String& message)
+{
+    std::fprintf (stderr, "kavo-snapshot: %s\n", message.toRawUTF8());
+    if (code == badArguments)
+        std::fprintf (stderr, "run kavo-snapshot --help for the options\n");
+    return code;
+}
+
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    Options options;
+    if (const auto error = parseArguments (args, options); error.isNotEmpty())
+        return fail (badArguments, error);
+    if (options.help)
+    {
+        std::fputs (usage, stdout);
+        return 0;
+    }
+
+    // Audio for the whole run: the file (looped when shorter) or the test signal.
+    double rate = 48000.0;
+    juce::AudioBuffer<float> audio;
+    {
+        const double seconds = (double) options.frames / options.fps + 0.1;
+        if (options.audioPath.isNotEmpty())
+        {
+            const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (options.audioPath));
+            if (const auto error = loadAudio (file, seconds, audio, rate); error.isNotEmpty())
+                return fail (badArguments, error);
+        }
+        else
+        {
+            audio = makeTestSignal (rate, (int) std::ceil (seconds * rate));
+        }
+    }
+
+    const juce::File folder (juce::File::getCurrentWorkingDirectory().getChildFile (options.outPath));
+    if (const auto error = prepareOutputFolder (folder); error.isNotEmpty())
+        return fail (badArguments, error);
+
+    const auto display = juce::SystemStats::getEnvironmentVariable ("DISPLAY", {});
+    if (display.isEmpty())
+        return fail (runFailed, "no X display: set DISPLAY (for example run under Xvfb with GLX)");
+    WindowManagerAtoms atoms;
+    if (! atoms.connected())
+        return fail (runFailed, "cannot open the X display '" + display + "'");
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    auto session = std::make_unique<SnapshotSession> (options, std::move (audio), rate);
+
+    // Frames are driven from their own thread while this one runs JUCE's
+    // message loop, which the window and the GL context rely on.
+    juce::String error;
+    std::thread driver ([&session, &error]
+    {
+        error = session->run();
+        juce::MessageManager::getInstance()->stopDispatchLoop();
+    });
+    juce::MessageManager::getInstance()->runDispatchLoop();
+    driver.join();
+    session.reset();
+
+    if (error.isNotEmpty())
+        return fail (runFailed, error);
+    return 0;
+}
