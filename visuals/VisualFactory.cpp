@@ -1,11 +1,31 @@
-#include "render/Content.h"
+#include "visuals/V_Burst.h"
+#include "visuals/V_Floor.h"
+#include "visuals/V_Ridges.h"
+#include "visuals/V_Ring.h"
+#include "visuals/V_Scope.h"
+#include "visuals/V_Stereo.h"
 
 namespace kavo
 {
 
-std::unique_ptr<Content> createVisual (int)
+std::unique_ptr<Content> createVisual (int id)
 {
-    return nullptr;  // no visuals yet: the tile stays empty
+    switch (id)
+    {
+        case 0: return std::make_unique<V_Floor>();
+        case 1: return std::make_unique<V_Burst>();
+        case 2: return std::make_unique<V_Ridges>();
+        case 3: return std::make_unique<V_Ring>();
+        case 4: return std::make_unique<V_Scope>();
+        case 5: return std::make_unique<V_Stereo>();
+        default: break;
+    }
+
+    // Visual ids whose visual does not exist yet leave the tile empty; every
+    // other id, negative ones included, shows the burst.
+    if (id >= 0 && id < numVisuals)
+        return nullptr;
+    return std::make_unique<V_Burst>();
 }
 
 } // namespace kavo

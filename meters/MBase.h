@@ -1,0 +1,55 @@
+#pragma once
+
+#include "engine/HistoryRecord.h"
+#include "render/Content.h"
+#include "render/Rgb.h"
+
+#include <vector>
+
+namespace kavo
+{
+
+constexpr int firstMeterId = 100;
+constexpr int numMeters = 14;
+
+// Lower-case tile names of the meters, indexed by id - 100.
+extern const char* const meterNames[numMeters];
+
+// Scale marks, captions and neutral numbers.
+constexpr Rgb meterInk { 0.88f, 0.88f, 0.92f };
+// Overs and values at or beyond a limit.
+constexpr Rgb meterAlert { 1.0f, 0.33f, 0.33f };
+
+// Reads one value of a history record for MBase::plotHistory.
+using HistoryAccessor = float (*) (const HistoryRecord*);
+
+// Base of every meter tile. Meters draw with over-blending, read MeterState (and
+// some the feature analysis) through the DrawContext, and keep only these
+// scratch buffers plus whatever fields a meter adds.
+class MBase : public Content
+{
+public:
+    // Formats one number into text (printf style) and returns text.
+    const char* format (const char* printfFormat, double value);
+
+    // A horizontal dashed line, one pixel high: dashes and gaps of 5 * uiScale,
+    // the last dash cut at x1. Nothing when x0 >= x1.
+    void dashedLine (const DrawContext& ctx, float x0, float x1, float y, const Rgb& colour, float alpha);
+
+    // A line plot of the newest MeterState::history records (at most maxRecords),
+    // the newest on the right edge; values at or below -99 plot as lo.
+    void plotHistory (const DrawContext& ctx, float x, float y, float w, float h, float lo, float hi,
+                      HistoryAccessor accessor, int maxRecords, const Rgb& colour, float alpha, float width);
+
+    // One flat command of two triangles whose top and bottom edges (or left and
+    // right edges) carry their own colour and alpha.
+    static void gradedRectVertical (GlBatch& batch, float x, float y, float w, float h,
+                                    const Rgb& top, float topAlpha, const Rgb& bottom, float bottomAlpha);
+    static void gradedRectHorizontal (GlBatch& batch, float x, float y, float w, float h,
+                                      const Rgb& left, float leftAlpha, const Rgb& right, float rightAlpha);
+
+    char text[64] = {};
+    std::vector<float> points;
+};
+
+} // namespace kavo
