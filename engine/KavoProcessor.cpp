@@ -1,14 +1,24 @@
 #include "engine/KavoProcessor.h"
 
+#include "editor/KavoEditor.h"
 #include "engine/StateStream.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace
 {
-// An audition file is held in memory whole; anything longer is refused.
+// An audition file is held in memory whole. Anything longer than 30 minutes is
+// refused; rates above 192 kHz count as 192 kHz, so a header claiming an absurd
+// rate cannot ask for gigabytes.
 constexpr double maxAuditionSeconds = 30.0 * 60.0;
+constexpr double maxAuditionCountedRate = 192000.0;
+
+// The film FIFO holds two seconds, at least two announced blocks, and never more
+// than this many frames (32 MB).
+constexpr juce::int64 maxFilmFifoFrames = 1 << 22;
 } // namespace
 
 KavoProcessor::KavoProcessor()
@@ -34,19 +44,28 @@ void KavoProcessor::loadAudition()
     if (reader == nullptr || reader->lengthInSamples <= 0 || reader->numChannels < 1)
         return;
 
-    const double rate = reader->sampleRate > 0.0 ? reader->sampleRate : 48000.0;
-    if ((double) reader->lengthInSamples > maxAuditionSeconds * rate
+    const double fileRate = reader->sampleRate;
+    const double countedRate = fileRate > 0.0 && std::isfinite (fileRate) ? std::min (fileRate, maxAuditionCountedRate)
+                                                                           : 48000.0;
+    if ((double) reader->lengthInSamples > maxAuditionSeconds * countedRate
         || reader->lengthInSamples > (juce::int64) std::numeric_limits<int>::max())
         return;
 
+    // Allocated without throwing: a file too big for the memory leaves the audition off.
     const int length = (int) reader->lengthInSamples;
-    juce::AudioBuffer<float> buffer (2, length);
-    if (! reader->read (&buffer, 0, length, 0, true, reader->numChannels > 1))
+    juce::HeapBlock<float> storage;
+    storage.malloc ((size_t) length * 2);
+    if (storage.get() == nullptr)
+        return;
+
+    float* const channels[2] = { storage.get(), storage.get() + length };
+    if (! reader->read (channels, 2, 0, length))
         return;
     if (reader->numChannels == 1)
-        buffer.copyFrom (1, 0, buffer, 0, 0, length);
+        juce::FloatVectorOperations::copy (channels[1], channels[0], length);
 
-    auditionBuffer = std::move (buffer);
+    auditionStorage = std::move (storage);
+    auditionBuffer.setDataToReferTo (channels, 2, length);
     auditionActive.store (true);
 }
 
@@ -63,11 +82,16 @@ void KavoProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     designKWeighting (sampleRate, analyser.kWeighting[1], analyser.kWeighting[3]);
     designTruePeakFilter (analyser.truePeakFilterL);
     designTruePeakFilter (analyser.truePeakFilterR);
-    analyser.blockLength = std::max (1, (int) std::lround (sampleRate * 0.1));
+    analyser.blockLength = (int) juce::jlimit (1.0, (double) std::numeric_limits<int>::max(), std::round (sampleRate * 0.1));
     analyser.reset();
     preparedBlockSize.store (samplesPerBlock);
-    // Room for two seconds of film audio, at least two announced blocks.
-    filmAudio.allocate (std::max (2 * samplesPerBlock + 32, (int) std::ceil (sampleRate * 2.0)));
+
+    // The FIFO only grows, so preparing again at the same settings keeps what a
+    // film writer has not read yet.
+    const double wanted = std::max (2.0 * samplesPerBlock + 32.0, std::ceil (sampleRate * 2.0));
+    const int frames = (int) std::min ((double) maxFilmFifoFrames, wanted);
+    if (filmAudio.capacityFrames() < frames)
+        filmAudio.allocate (frames);
 }
 
 void KavoProcessor::releaseResources() {}
@@ -127,8 +151,7 @@ bool KavoProcessor::producesMidi() const { return false; }
 
 juce::AudioProcessorEditor* KavoProcessor::createEditor()
 {
-    // Until the real editor exists the plug-in shows a plain placeholder view.
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new KavoEditor (*this);
 }
 
 bool KavoProcessor::hasEditor() const { return true; }

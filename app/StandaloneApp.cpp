@@ -1,0 +1,119 @@
+// The standalone program's application class. It replaces JUCE's default one so that
+// the settings default can be written before the standalone wrapper reads its
+// settings, which it does while the window (and with it the processor) is built.
+//
+// Compiled into the shared code, but only the standalone program refers to
+// juce_CreateApplication, so only it links this file.
+
+#include <juce_core/juce_core.h>
+
+#if JucePlugin_Build_Standalone && JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP
+
+#include "app/AuditionDriver.h"
+#include "app/StandaloneSettings.h"
+
+#include <juce_audio_plugin_client/juce_audio_plugin_client.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+#if __has_include(<juce_audio_plugin_client/detail/juce_CreatePluginFilter.h>)
+ #include <juce_audio_plugin_client/detail/juce_CreatePluginFilter.h>
+#else
+ #include <juce_audio_plugin_client/utility/juce_CreatePluginFilter.h>
+#endif
+#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+
+#include <type_traits>
+
+namespace
+{
+// JUCE 7's window builds its plug-in holder from the settings; later versions may
+// take the holder ready-made. Whichever constructor exists is used.
+template <typename Window = juce::StandaloneFilterWindow>
+Window* makeStandaloneWindow (const juce::String& title, juce::Colour background, juce::PropertySet* settings)
+{
+    if constexpr (std::is_constructible_v<Window, const juce::String&, juce::Colour, juce::PropertySet*, bool>)
+        return new Window (title, background, settings, false);
+    else
+        return new Window (title, background, std::make_unique<juce::StandalonePluginHolder> (settings, false));
+}
+} // namespace
+
+class KavoStandaloneApp : public juce::JUCEApplication
+{
+public:
+    KavoStandaloneApp()
+        : settingsOptions (standaloneSettingsOptions())
+    {
+        appProperties.setStorageParameters (settingsOptions);
+    }
+
+    const juce::String getApplicationName() override { return juce::CharPointer_UTF8 (JucePlugin_Name); }
+    const juce::String getApplicationVersion() override { return JucePlugin_VersionString; }
+    bool moreThanOneInstanceAllowed() override { return true; }
+    void anotherInstanceStarted (const juce::String&) override {}
+
+    void initialise (const juce::String&) override
+    {
+        writeStandaloneSettingsDefault (settingsOptions);
+        mainWindow.reset (createWindow());
+        windowCreated();
+        mainWindow->setVisible (true);
+    }
+
+    void shutdown() override
+    {
+        auditionDriver = nullptr;
+        mainWindow = nullptr;
+        appProperties.saveIfNeeded();
+    }
+
+    void systemRequestedQuit() override
+    {
+        if (mainWindow != nullptr)
+            mainWindow->pluginHolder->savePluginState();
+
+        if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
+        {
+            juce::Timer::callAfterDelay (100, []
+            {
+                if (auto* app = juce::JUCEApplicationBase::getInstance())
+                    app->systemRequestedQuit();
+            });
+        }
+        else
+        {
+            quit();
+        }
+    }
+
+protected:
+    // The window titled with the application name, built as JUCE's own standalone
+    // application builds it; building it creates the processor.
+    virtual juce::StandaloneFilterWindow* createWindow()
+    {
+        return makeStandaloneWindow (getApplicationName(),
+                                     juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
+                                     appProperties.getUserSettings());
+    }
+
+    // Start-up steps that need the window and its processor run here, before the
+    // window is shown.
+    virtual void windowCreated()
+    {
+        auditionDriver = AuditionDriver::createForAudition (mainWindow->getDeviceManager(),
+                                                            mainWindow->getPluginHolder()->player);
+    }
+
+    juce::PropertiesFile::Options settingsOptions;
+    juce::ApplicationProperties appProperties;
+    std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
+    // Plays the audition file when no audio device runs.
+    std::unique_ptr<AuditionDriver> auditionDriver;
+};
+
+juce::JUCEApplicationBase* juce_CreateApplication();
+juce::JUCEApplicationBase* juce_CreateApplication()
+{
+    return new KavoStandaloneApp();
+}
+
+#endif

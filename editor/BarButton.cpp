@@ -1,0 +1,71 @@
+#include "editor/BarButton.h"
+
+#include "editor/EditorText.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr float labelHeight = 11.0f;
+constexpr float labelTracking = 1.2f;
+} // namespace
+
+BarButton::BarButton (const juce::String& label)
+    : text (label)
+{
+    setMouseCursor (juce::MouseCursor::PointingHandCursor);
+}
+
+int BarButton::preferredWidth() const
+{
+    const juce::Font font = makeFont (labelHeight, 0);
+    float width = 0.0f;
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        width += glyphWidth (font, juce::CharacterFunctions::toUpperCase (p.getAndAdvance())) + labelTracking;
+    return (int) std::ceil (width) + 26;
+}
+
+void BarButton::mouseEnter (const juce::MouseEvent&)
+{
+    hover = true;
+    repaint();
+}
+
+void BarButton::mouseExit (const juce::MouseEvent&)
+{
+    hover = false;
+    repaint();
+}
+
+void BarButton::mouseDown (const juce::MouseEvent&)
+{
+    if (onClick)
+        onClick();
+}
+
+juce::Colour BarButton::labelColour() const
+{
+    if (alert)
+        return alertColour;
+    if (lit)
+        return accent;
+    return hover ? textColour : dimColour;
+}
+
+void BarButton::paint (juce::Graphics& g)
+{
+    const juce::Colour colour = labelColour();
+    g.setFont (makeFont (labelHeight, 0));
+    g.setColour (colour);
+
+    const juce::String label = text.toUpperCase();
+    const float tw = drawTracked (g, label, 0.0f, 0.0f, labelTracking, true);
+    const float x = ((float) getWidth() - tw) * 0.5f;
+    drawTracked (g, label, x, (float) getHeight() * 0.5f + 4.0f, labelTracking);
+
+    if (lit)
+    {
+        g.setColour (colour.withAlpha ((juce::uint8) 230));
+        g.fillRect (x, (float) getHeight() - 8.0f, tw, 1.0f);
+    }
+}

@@ -1,0 +1,162 @@
+// The editor's layout, palette and settings operations: stepping through and
+// applying the built-in layouts, choosing a layout shape or a palette, and keeping
+// the settings in the processor's state tree.
+#include "editor/KavoEditor.h"
+
+#include "editor/LayoutPresets.h"
+#include "editor/StateValues.h"
+#include "engine/KavoProcessor.h"
+#include "render/Palette.h"
+
+namespace
+{
+int tileCountOf (int shape)
+{
+    return kavo::layoutShapes[juce::jlimit (0, kavo::numLayoutShapes - 1, shape)].count;
+}
+
+float readSetting (const juce::ValueTree& tree, const kavo::SettingRange& range)
+{
+    return kavo::varToSetting (tree.getProperty (range.property, range.fallback), range.fallback, range.lo,
+                               range.hi);
+}
+} // namespace
+
+void KavoEditor::stepLayoutPreset (int direction)
+{
+    juce::StringArray names;
+    for (const auto& preset : kavo::layoutPresets)
+        names.add (preset.name);
+    names.addArray (listPresets());
+
+    const int count = names.size();
+    const int found = names.indexOf (presetName);
+    int row = 0;
+    if (found >= 0)
+        row = (count + direction + found) % count;
+    else
+        row = direction > 0 ? 0 : count - 1;
+
+    if (row < kavo::numLayoutPresets)
+        applyLayoutPreset (row);
+    else
+        loadPreset (names[row]);
+
+    showStatus (juce::String (row + 1) + " / " + juce::String (count), 1.5);
+}
+
+void KavoEditor::setAccent (int palette)
+{
+    const kavo::Rgb& c = kavo::palettes[juce::jlimit (0, kavo::numPalettes - 1, palette)].stop1;
+    const juce::Colour accent = juce::Colour::fromFloatRGBA (c.r, c.g, c.b, 1.0f);
+    for (auto* button : barButtons)
+    {
+        button->accent = accent;
+        button->repaint();
+    }
+}
+
+void KavoEditor::setPalette (int index)
+{
+    const int palette = juce::jlimit (0, kavo::numPalettes - 1, index);
+    canvas.paletteIndex.exchange (palette);
+    setAccent (palette);
+    saveSettings();
+    repaint();
+}
+
+void KavoEditor::setLayoutShape (int shape)
+{
+    shape = juce::jlimit (0, kavo::numLayoutShapes - 1, shape);
+    const size_t count = (size_t) tileCountOf (shape);
+    while (tiles.size() < count)
+        tiles.push_back (kavo::padTileIds[tiles.size() % kavo::numPadTileIds]);
+    tiles.resize (count);
+
+    canvas.layoutShape.exchange (shape);
+    canvas.setTiles (tiles);
+    presetName = "custom";
+    saveSettings();
+    repaint();
+}
+
+void KavoEditor::applyLayoutPreset (int row)
+{
+    const kavo::LayoutPreset& preset = kavo::layoutPresets[juce::jlimit (0, kavo::numLayoutPresets - 1, row)];
+    canvas.layoutShape.exchange (preset.shape);
+    tiles.assign (preset.tileIds, preset.tileIds + tileCountOf (preset.shape));
+    presetName = preset.name;
+    setPalette (preset.palette);
+    canvas.setTiles (tiles);
+    saveSettings();
+    repaint();
+}
+
+void KavoEditor::saveSettings()
+{
+    const juce::String tileText = kavo::formatTileList (tiles);
+
+    const juce::ScopedLock lock (proc.stateLock);
+    if (! proc.state.isValid())
+        return;
+    proc.state.setProperty ("layout", canvas.layoutShape.load(), nullptr);
+    proc.state.setProperty ("palette", canvas.paletteIndex.load(), nullptr);
+    proc.state.setProperty ("glow", (double) canvas.glow.load(), nullptr);
+    proc.state.setProperty ("speed", (double) canvas.speed.load(), nullptr);
+    proc.state.setProperty ("sens", (double) canvas.sensitivity.load(), nullptr);
+    proc.state.setProperty ("lineW", (double) canvas.lineWeight.load(), nullptr);
+    proc.state.setProperty ("stars", (double) canvas.stars.load(), nullptr);
+    proc.state.setProperty ("target", canvas.loudnessTarget.load(), nullptr);
+    proc.state.setProperty ("auto", canvas.autoCycleBars.load(), nullptr);
+    proc.state.setProperty ("preset", presetName, nullptr);
+    proc.state.setProperty ("tiles", tileText, nullptr);
+}
+
+void KavoEditor::loadSettings()
+{
+    juce::ValueTree tree;
+    {
+        const juce::ScopedLock lock (proc.stateLock);
+        tree = proc.state.createCopy();
+    }
+
+    if (! tree.hasProperty ("layout"))
+    {
+        int row = 0;
+        for (int i = 0; i < kavo::numLayoutPresets; ++i)
+        {
+            if (juce::String (kavo::layoutPresets[i].name) == "control room")
+            {
+                row = i;
+                break;
+            }
+        }
+        applyLayoutPreset (row);
+        return;
+    }
+
+    const int shape = juce::jlimit (0, kavo::numLayoutShapes - 1, kavo::varToInt (tree.getProperty ("layout"), 0));
+    const int palette = juce::jlimit (0, kavo::numPalettes - 1, kavo::varToInt (tree.getProperty ("palette", 0), 0));
+    canvas.layoutShape.exchange (shape);
+    canvas.paletteIndex.exchange (palette);
+    canvas.glow.exchange (readSetting (tree, kavo::glowRange));
+    canvas.speed.exchange (readSetting (tree, kavo::speedRange));
+    canvas.sensitivity.exchange (readSetting (tree, kavo::sensitivityRange));
+    canvas.lineWeight.exchange (readSetting (tree, kavo::lineWeightRange));
+    canvas.stars.exchange (readSetting (tree, kavo::starsRange));
+    canvas.loudnessTarget.exchange (kavo::varToInt (tree.getProperty ("target", 0), 0));
+    const int bars = kavo::varToInt (tree.getProperty ("auto", 0), 0);
+    canvas.autoCycleBars.exchange (bars);
+
+    setAutoLabel (bars);
+    layoutBar();
+
+    presetName = tree.getProperty ("preset", "custom").toString();
+
+    tiles = kavo::parseTileList (tree.getProperty ("tiles", "1").toString());
+    tiles.resize ((size_t) tileCountOf (shape), 1);
+
+    canvas.setTiles (tiles);
+    setAccent (palette);
+    repaint();
+}

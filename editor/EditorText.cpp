@@ -1,0 +1,33 @@
+#include "editor/EditorText.h"
+
+#include "platform/FontShim.h"
+
+#include <cmath>
+
+juce::Font makeFont (float height, int styleFlags)
+{
+    return kavo::fontWithName (juce::Font::getDefaultSansSerifFontName(), height, styleFlags);
+}
+
+float glyphWidth (const juce::Font& font, juce::juce_wchar character)
+{
+    juce::GlyphArrangement glyphs;
+    glyphs.addLineOfText (font, juce::String::charToString (character), 0.0f, 0.0f);
+    return glyphs.getBoundingBox (0, -1, true).getWidth();
+}
+
+float drawTracked (juce::Graphics& g, const juce::String& text, float x, float y,
+                   float tracking, bool measureOnly)
+{
+    const juce::Font font = g.getCurrentFont();
+    const float x0 = x;
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const juce::juce_wchar c = p.getAndAdvance();
+        if (! measureOnly)
+            g.drawSingleLineText (juce::String::charToString (c), (int) std::round (x), (int) std::round (y),
+                                  juce::Justification::left);
+        x += glyphWidth (font, c) + tracking;
+    }
+    return x - x0 - tracking;
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+// Colours of the editor's own painting (bar, overlay, panels), ARGB.
+inline const juce::Colour barColour { (juce::uint32) 0xff0b0b0f };
+inline const juce::Colour textColour { (juce::uint32) 0xffe8e8ee };
+inline const juce::Colour dimColour { (juce::uint32) 0xff9a9aa6 };
+inline const juce::Colour alertColour { (juce::uint32) 0xffff5c5c };
+
+// The default sans-serif typeface at the given height; style flags 0 plain, 1 bold.
+juce::Font makeFont (float height, int styleFlags);
+
+// Draws text one character at a time in g's current font and colour, starting at x
+// on the baseline y and adding tracking after each character. Returns the width:
+// the character widths plus the tracking between them (an empty text gives minus
+// the tracking). With measureOnly nothing is drawn.
+float drawTracked (juce::Graphics& g, const juce::String& text, float x, float y,
+                   float tracking, bool measureOnly = false);
+
+// Width of one character's glyph bounding box in font, white space included.
+float glyphWidth (const juce::Font& font, juce::juce_wchar character);

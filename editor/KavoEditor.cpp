@@ -1,0 +1,365 @@
+#include "editor/KavoEditor.h"
+
+#include "editor/EditorText.h"
+#include "editor/StateValues.h"
+#include "engine/KavoProcessor.h"
+#include "render/Palette.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace
+{
+// The auto-cycle periods in bars, in the order the AUTO button steps through them.
+constexpr int autoCycleSteps[] = { 0, 4, 8, 16, 2 };
+
+// The editors alive in this process, oldest first. The default look-and-feel is one
+// of theirs while any exists.
+std::vector<KavoEditor*>& livingEditors()
+{
+    static std::vector<KavoEditor*> editors;
+    return editors;
+}
+
+const char* environmentText (const char* name)
+{
+    return std::getenv (name);
+}
+} // namespace
+
+KavoEditor::KavoEditor (KavoProcessor& owner)
+    : juce::AudioProcessorEditor (owner),
+      proc (owner),
+      canvas (&owner)
+{
+    setOpaque (true);
+
+    setLookAndFeel (&lookAndFeel);
+    juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+    livingEditors().push_back (this);
+
+    addAndMakeVisible (overlay);
+    for (auto* button : barButtons)
+        addAndMakeVisible (*button);
+
+    prevButton.onClick = [this] { stepLayoutPreset (-1); };
+    nextButton.onClick = [this] { stepLayoutPreset (1); };
+    presetButton.onClick = [this] { showPresetMenu(); };
+    layoutButton.onClick = [this] { showLayoutMenu(); };
+    paletteButton.onClick = [this] { showPaletteMenu(); };
+    autoButton.onClick = [this] { stepAutoCycle(); };
+    filmButton.onClick = [] {};
+    hideButton.onClick = [this]
+    {
+        chromeHidden = true;
+        resized();
+        repaint();
+    };
+    settingsButton.onClick = [this] { showSettingsPanel(); };
+    aboutButton.onClick = [this] { showAboutPanel(); };
+
+    filmButton.setVisible (false);
+    setWantsKeyboardFocus (true);
+    proc.addChangeListener (this);
+
+    tiles = { 1 };
+    loadSettings();
+    applyStartupOverride();
+    canvas.setTiles (tiles);
+
+    glContext.setRenderer (&canvas);
+    glContext.setComponentPaintingEnabled (true);
+    glContext.setContinuousRepainting (true);
+    glContext.attachTo (*this);
+
+    juce::var storedWidth, storedHeight;
+    {
+        const juce::ScopedLock lock (proc.stateLock);
+        storedWidth = proc.state.getProperty ("w", defaultWidth);
+        storedHeight = proc.state.getProperty ("h", defaultHeight);
+    }
+    int width = kavo::varToInt (storedWidth, defaultWidth);
+    int height = kavo::varToInt (storedHeight, defaultHeight);
+    // A size the resize limits cannot produce is not a stored size: a corrupt state
+    // must not open a window too large to draw.
+    if (width < minWidth || height < minHeight || width > maxSize || height > maxSize)
+    {
+        width = defaultWidth;
+        height = defaultHeight;
+    }
+
+    setResizable (true, true);
+    setResizeLimits (minWidth, minHeight, maxSize, maxSize);
+    startTimer (50);
+    setSize (width, height);
+}
+
+KavoEditor::~KavoEditor()
+{
+    proc.removeChangeListener (this);
+    glContext.detach();
+
+    // Another open editor keeps the look: the default passes to the newest one left.
+    auto& editors = livingEditors();
+    editors.erase (std::remove (editors.begin(), editors.end(), this), editors.end());
+    if (&juce::LookAndFeel::getDefaultLookAndFeel() == &lookAndFeel)
+        juce::LookAndFeel::setDefaultLookAndFeel (editors.empty() ? nullptr : &editors.back()->lookAndFeel);
+    setLookAndFeel (nullptr);
+}
+
+double KavoEditor::now() const
+{
+    return clock ? clock() : juce::Time::getMillisecondCounterHiRes() * 0.001;
+}
+
+void KavoEditor::applyStartupOverride()
+{
+    const char* tileText = environmentText ("KAVO_TILES");
+    if (tileText == nullptr)
+        return;
+
+    tiles = kavo::parseTileList (juce::String::fromUTF8 (tileText));
+    int shape = kavo::shapeForTileCount ((int) tiles.size());
+    if (const char* layoutText = environmentText ("KAVO_LAYOUT"))
+        shape = juce::jlimit (0, kavo::numLayoutShapes - 1, kavo::parseDecimalPrefix (juce::String::fromUTF8 (layoutText)));
+    setLayoutShape (shape);
+    if (const char* paletteText = environmentText ("KAVO_PALETTE"))
+        setPalette (kavo::parseDecimalPrefix (juce::String::fromUTF8 (paletteText)));
+    presetName = "debug";
+}
+
+void KavoEditor::paint (juce::Graphics& g)
+{
+    if (chromeHidden)
+        return;
+
+    g.setColour (barColour);
+    g.fillRect (0, 0, getWidth(), barHeight);
+
+    g.setColour (textColour);
+    g.setFont (makeFont (12.5f, 1));
+    drawTracked (g, "KAVO", 18.0f, 21.5f, 4.0f);
+
+    const int palette = canvas.paletteIndex.load();
+    if (palette >= 0)
+    {
+        const kavo::Rgb& c = kavo::palettes[palette % kavo::numPalettes].stop1;
+        g.setColour (juce::Colour::fromFloatRGBA (c.r, c.g, c.b, 1.0f));
+    }
+    else
+    {
+        g.setColour (textColour);
+    }
+    g.fillRect (70, 15, 4, 4);
+
+    if (statusText.isNotEmpty())
+    {
+        g.setColour (dimColour);
+        g.setFont (makeFont (10.5f, 0));
+        const int left = nextButton.getRight() + 10;
+        const int right = layoutButton.getX() - 10;
+        g.drawText (statusText, left, 0, std::max (0, right - left), barHeight, juce::Justification::centred, true);
+    }
+}
+
+void KavoEditor::resized()
+{
+    overlay.setBounds (getLocalBounds());
+    for (auto* button : barButtons)
+        button->setVisible (! chromeHidden && button != &filmButton);
+    layoutBar();
+
+    canvas.barHeight.exchange (barHeight);
+    canvas.chromeHidden.exchange (chromeHidden);
+
+    if (getWidth() >= minWidth && getHeight() >= minHeight)
+    {
+        const juce::ScopedLock lock (proc.stateLock);
+        proc.state.setProperty ("w", getWidth(), nullptr);
+        proc.state.setProperty ("h", getHeight(), nullptr);
+    }
+}
+
+void KavoEditor::layoutBar()
+{
+    int x = getWidth() - 14;
+    for (auto* button : { &aboutButton, &settingsButton, &hideButton, &filmButton, &autoButton,
+                          &paletteButton, &layoutButton })
+    {
+        if (! button->isVisible())
+            continue;
+        const int w = button->preferredWidth();
+        x -= w;
+        button->setBounds (x, 0, w, barHeight);
+    }
+
+    prevButton.setBounds (84, 0, 26, barHeight);
+    presetButton.setBounds (106, 0, 156, barHeight);
+    nextButton.setBounds (262, 0, 26, barHeight);
+}
+
+bool KavoEditor::keyPressed (const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    const bool plain = ! mods.isShiftDown() && ! mods.isCtrlDown() && ! mods.isAltDown();
+    const int code = key.getKeyCode();
+    const juce::juce_wchar character = key.getTextCharacter();
+
+    if (plain && code == juce::KeyPress::escapeKey)
+    {
+        if (chromeHidden)
+            setChromeHidden (false);
+        return true;
+    }
+    if (character == 'h' || character == 'H')
+    {
+        setChromeHidden (! chromeHidden);
+        return true;
+    }
+    if (plain && code == juce::KeyPress::leftKey)
+    {
+        stepLayoutPreset (-1);
+        return true;
+    }
+    if (plain && code == juce::KeyPress::rightKey)
+    {
+        stepLayoutPreset (1);
+        return true;
+    }
+    // 'f' is kept for a film trigger.
+    return character == 'f' || character == 'F';
+}
+
+void KavoEditor::setChromeHidden (bool hidden)
+{
+    chromeHidden = hidden;
+    resized();
+    repaint();
+    if (! hidden)
+        grabKeyboardFocus();
+}
+
+void KavoEditor::showStatus (const juce::String& text, double seconds)
+{
+    statusText = text;
+    statusUntil = now() + seconds;
+    repaint();
+}
+
+void KavoEditor::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    loadSettings();
+}
+
+void KavoEditor::timerCallback()
+{
+    const double t = now();
+
+    if (statusText.isNotEmpty() && t > statusUntil)
+    {
+        statusText.clear();
+        repaint();
+    }
+
+    checkFinishedFilm();
+
+    if (proc.filming.load() && ! showingFilm)
+    {
+        showingFilm = true;
+        filmButton.text = "STOP";
+        filmButton.alert = true;
+        layoutBar();
+        filmButton.repaint();
+    }
+
+    const juce::String label = presetName.toUpperCase();
+    if (presetButton.text != label)
+    {
+        presetButton.text = label;
+        layoutBar();
+        presetButton.repaint();
+    }
+
+    if (canvas.autoCycleBars.load() > 0)
+        pullLiveTiles();
+
+    if (chromeHidden)
+        overlay.repaint();
+
+    if (showingFilm && ((juce::int64) (t * 2.0)) % 2 != 0 && statusText != "filming...")
+        showStatus ("filming...", 1.0);
+}
+
+void KavoEditor::checkFinishedFilm()
+{
+    if (! proc.filmFinished.exchange (false))
+        return;
+
+    const juce::File file = proc.filmPath.isNotEmpty() && juce::File::isAbsolutePath (proc.filmPath)
+                                ? juce::File (proc.filmPath)
+                                : juce::File();
+    const bool usable = file != juce::File() && file.existsAsFile() && file.getSize() > 1000;
+    if (usable)
+    {
+        showStatus ("saved " + file.getFileName(), 5.0);
+        file.revealToUser();
+    }
+    else
+    {
+        showStatus ("film failed, try again", 4.0);
+    }
+
+    showingFilm = false;
+    filmButton.text = "FILM";
+    filmButton.alert = false;
+    layoutBar();
+    filmButton.repaint();
+}
+
+void KavoEditor::pullLiveTiles()
+{
+    const std::vector<int> live = canvas.pullLiveTiles();
+    if (live.size() != tiles.size() || live == tiles)
+        return;
+    tiles = live;
+    saveSettings();
+    overlay.repaint();
+}
+
+void KavoEditor::stepAutoCycle()
+{
+    const int current = canvas.autoCycleBars.load();
+    const int count = (int) std::size (autoCycleSteps);
+    int next = 0;
+    for (int i = 0; i < count; ++i)
+    {
+        if (autoCycleSteps[i] == current)
+        {
+            next = autoCycleSteps[(i + 1) % count];
+            break;
+        }
+    }
+
+    canvas.autoCycleBars.exchange (next);
+    setAutoLabel (next);
+    layoutBar();
+    autoButton.repaint();
+    showStatus (next > 0 ? "visuals change every " + juce::String (next) + " bars" : juce::String ("auto cycle off"),
+                2.5);
+    saveSettings();
+}
+
+void KavoEditor::setAutoLabel (int bars)
+{
+    autoButton.lit = bars > 0;
+    autoButton.text = bars > 0 ? "AUTO " + juce::String (bars) : juce::String ("AUTO");
+}
+
+void KavoEditor::showPresetMenu() {}
+void KavoEditor::showLayoutMenu() {}
+void KavoEditor::showPaletteMenu() {}
+void KavoEditor::showSettingsPanel() {}
+void KavoEditor::showAboutPanel() {}
+void KavoEditor::showTileMenu (int, juce::Point<int>) {}
+juce::StringArray KavoEditor::listPresets() const { return {}; }
+bool KavoEditor::loadPreset (const juce::String&) { return false; }

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "editor/BarButton.h"
+#include "editor/KavoLookAndFeel.h"
+#include "editor/TileOverlay.h"
+#include "render/Canvas.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_opengl/juce_opengl.h>
+
+#include <functional>
+#include <vector>
+
+class KavoProcessor;
+
+// The editor window of the plug-in and the standalone program: one OpenGL view drawn
+// by the canvas and divided into tiles, a 34-pixel top bar with the title, ten bar
+// buttons and a status message, and the tile overlay over everything. The bar can be
+// hidden so the tiles fill the window. Its settings live in the processor's state
+// tree. Everything here runs on the message thread.
+class KavoEditor : public juce::AudioProcessorEditor,
+                   public juce::ChangeListener,
+                   public juce::Timer
+{
+public:
+    explicit KavoEditor (KavoProcessor& owner);
+    ~KavoEditor() override;
+
+    void paint (juce::Graphics& g) override;
+    bool keyPressed (const juce::KeyPress& key) override;
+    void resized() override;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void timerCallback() override;
+
+    // Shows text in the bar for the given number of seconds.
+    void showStatus (const juce::String& text, double seconds);
+    void setChromeHidden (bool hidden);
+    // Places the bar buttons; called whenever a label may have changed width.
+    void layoutBar();
+    // AUTO: the next auto-cycle period of 0, 4, 8, 16, 2.
+    void stepAutoCycle();
+
+    // Layouts and settings (EditorSettings.cpp).
+    void stepLayoutPreset (int direction);
+    void setPalette (int index);
+    void setLayoutShape (int shape);
+    void applyLayoutPreset (int row);
+    void saveSettings();
+    void loadSettings();
+
+    // Menus, user presets and panels.
+    void showPresetMenu();   // the preset menu is not built yet
+    void showLayoutMenu();   // the layout menu is not built yet
+    void showPaletteMenu();  // the palette menu is not built yet
+    void showSettingsPanel(); // the settings panel is not built yet
+    void showAboutPanel();   // the about panel is not built yet
+    void showTileMenu (int tile, juce::Point<int> screenPosition); // the tile menu is not built yet
+    juce::StringArray listPresets() const;        // no user presets yet
+    bool loadPreset (const juce::String& name);   // no user presets yet: nothing to load
+
+    // Seconds of the high-resolution clock, or of clock when a test sets it.
+    double now() const;
+    std::function<double()> clock;
+
+    KavoProcessor& proc;
+    kavo::Canvas canvas;
+    bool chromeHidden = false;
+    std::vector<int> tiles;
+    KavoLookAndFeel lookAndFeel;
+    juce::OpenGLContext glContext;
+    TileOverlay overlay { *this };
+    BarButton prevButton { "<" };
+    BarButton nextButton { ">" };
+    BarButton presetButton { "CONTROL ROOM" };
+    BarButton layoutButton { "LAYOUT" };
+    BarButton paletteButton { "PALETTE" };
+    BarButton autoButton { "AUTO" };
+    BarButton filmButton { "FILM" };
+    BarButton hideButton { "HIDE" };
+    BarButton settingsButton { "SETTINGS" };
+    BarButton aboutButton { "?" };
+    juce::String presetName { "control room" };
+    juce::String statusText;
+    double statusUntil = 0.0;
+    bool showingFilm = false;
+
+    static constexpr int barHeight = 34;
+    static constexpr int defaultWidth = 1100;
+    static constexpr int defaultHeight = 680;
+    static constexpr int minWidth = 520;
+    static constexpr int minHeight = 320;
+    static constexpr int maxSize = 8192;
+
+private:
+    BarButton* const barButtons[10] = { &prevButton, &nextButton, &presetButton, &layoutButton,
+                                        &paletteButton, &autoButton, &filmButton, &hideButton,
+                                        &settingsButton, &aboutButton };
+
+    void applyStartupOverride();
+    void checkFinishedFilm();
+    void pullLiveTiles();
+    void setAutoLabel (int bars);
+    void setAccent (int palette);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KavoEditor)
+};

@@ -1,0 +1,111 @@
+#include "editor/StateValues.h"
+
+#include <cmath>
+#include <limits>
+
+namespace kavo
+{
+
+int parseDecimalPrefix (const juce::String& text)
+{
+    auto p = text.getCharPointer();
+    while (juce::CharacterFunctions::isWhitespace (*p))
+        ++p;
+
+    bool negative = false;
+    if (*p == '-' || *p == '+')
+        negative = (p.getAndAdvance() == '-');
+
+    // Accumulated as a negative magnitude, which reaches INT_MIN without overflow.
+    constexpr int lowest = std::numeric_limits<int>::min();
+    int value = 0;
+    bool saturated = false;
+    for (; juce::CharacterFunctions::isDigit (*p); ++p)
+    {
+        const int digit = (int) (*p - '0');
+        if (saturated || value < (lowest + digit) / 10)
+            saturated = true;
+        else
+            value = value * 10 - digit;
+    }
+
+    if (saturated)
+        return negative ? lowest : std::numeric_limits<int>::max();
+    if (negative)
+        return value;
+    return value == lowest ? std::numeric_limits<int>::max() : -value;
+}
+
+std::vector<int> parseTileList (const juce::String& text)
+{
+    std::vector<int> ids;
+    if (text.isEmpty())
+        return ids;
+
+    int start = 0;
+    for (;;)
+    {
+        const int comma = text.indexOfChar (start, ',');
+        if (comma < 0)
+        {
+            ids.push_back (parseDecimalPrefix (text.substring (start)));
+            return ids;
+        }
+        ids.push_back (parseDecimalPrefix (text.substring (start, comma)));
+        start = comma + 1;
+    }
+}
+
+juce::String formatTileList (const std::vector<int>& ids)
+{
+    juce::String text;
+    for (size_t i = 0; i < ids.size(); ++i)
+    {
+        if (i > 0)
+            text << ",";
+        text << ids[i];
+    }
+    return text;
+}
+
+int varToInt (const juce::var& value, int fallback)
+{
+    constexpr double lowest = (double) std::numeric_limits<int>::min();
+    constexpr double highest = (double) std::numeric_limits<int>::max();
+
+    if (value.isString())
+        return parseDecimalPrefix (value.toString());
+    if (value.isInt64() || value.isDouble())
+    {
+        const double d = (double) value;
+        if (! std::isfinite (d))
+            return fallback;
+        return (int) std::trunc (juce::jlimit (lowest, highest, d));
+    }
+    return (int) value;
+}
+
+float varToSetting (const juce::var& value, double fallback, double lo, double hi)
+{
+    const double d = (double) value;
+    if (! std::isfinite (d))
+        return (float) fallback;
+    return (float) juce::jlimit (lo, hi, d);
+}
+
+int shapeForTileCount (int n)
+{
+    if (n <= 1)
+        return 0;
+    if (n == 2)
+        return 1;
+    if (n == 3)
+        return 7;
+    if (n == 4)
+        return 9;
+    if (n <= 6)
+        return 12;
+    return 14;
+}
+
+} // namespace kavo

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+// Conversions of the editor's stored and environment values. Every input may be
+// anything (hand-edited state, stray environment text): the results are always
+// defined, saturating at the limits of int instead of overflowing.
+namespace kavo
+{
+
+// The decimal prefix of text: leading white space skipped, an optional sign, then
+// digits; no digits give 0. Values beyond int saturate at INT_MIN / INT_MAX.
+int parseDecimalPrefix (const juce::String& text);
+
+// Tile ids from text split at every ",": an empty text gives no ids, otherwise every
+// comma ends one piece and starts the next (so ",," holds an empty piece, read as 0).
+std::vector<int> parseTileList (const juce::String& text);
+
+// The ids in decimal joined by "," without spaces; no ids give an empty text.
+juce::String formatTileList (const std::vector<int>& ids);
+
+// A stored value as int, as JUCE's variant conversion would read it, but without its
+// undefined cases: text is read as a saturated decimal prefix, a double is truncated
+// with saturation, and a non-finite double gives fallback.
+int varToInt (const juce::var& value, int fallback);
+
+// A stored value as a display setting: a non-finite value gives fallback, anything
+// else is limited to lo..hi.
+float varToSetting (const juce::var& value, double fallback, double lo, double hi);
+
+// A display setting: its property, its default, and the range its control offers.
+// Restored values are limited to it so no stored value can run the animation away.
+struct SettingRange
+{
+    const char* property;
+    double fallback;
+    double lo;
+    double hi;
+};
+
+constexpr SettingRange glowRange { "glow", 0.8, 0.0, 2.0 };
+constexpr SettingRange speedRange { "speed", 1.0, 0.2, 3.0 };
+constexpr SettingRange sensitivityRange { "sens", 1.0, 0.5, 1.8 };
+constexpr SettingRange lineWeightRange { "lineW", 1.0, 0.5, 2.5 };
+constexpr SettingRange starsRange { "stars", 0.6, 0.0, 1.0 };
+
+// The layout shape that suits a start-up list of n tiles.
+int shapeForTileCount (int n);
+
+} // namespace kavo

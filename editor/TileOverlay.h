@@ -1,0 +1,48 @@
+#pragma once
+
+#include "render/Content.h"
+#include "render/LayoutShapes.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <optional>
+#include <vector>
+
+class KavoEditor;
+
+// The editor's transparent mouse surface over the tiles. It names the tile under the
+// mouse, sends clicks on a tile's hotspots to the renderer as tile events, opens the
+// tile menu for other clicks on a tile, toggles the chrome on double clicks, and
+// while the chrome is hidden shows a "SHOW" box for a while after the mouse moves.
+class TileOverlay : public juce::Component
+{
+public:
+    explicit TileOverlay (KavoEditor& owner);
+
+    // The tile rectangles in editor coordinates, below the bar unless it is hidden.
+    std::vector<kavo::TileRect> overlayTileRects() const;
+    // Index of the tile containing the point (left and top edges inclusive, right and
+    // bottom exclusive), or -1; optionally its rectangle.
+    int tileAt (juce::Point<float> position, kavo::TileRect* rectangle = nullptr) const;
+    // The first published hotspot of the tile that contains the editor position once
+    // scaled to target pixels (all edges inclusive).
+    std::optional<kavo::Hotspot> findHotspot (int tile, juce::Point<int> position) const;
+
+    void mouseMove (const juce::MouseEvent& e) override;
+    void mouseExit (const juce::MouseEvent& e) override;
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseDoubleClick (const juce::MouseEvent& e) override;
+    void paint (juce::Graphics& g) override;
+
+    int hoverTile = -1;
+    double lastMoveTime = 0.0;
+    KavoEditor& editor;
+
+private:
+    // Top of the tile area: below the bar, or 0 while the chrome is hidden.
+    int tileTop() const;
+    void paintShowBox (juce::Graphics& g);
+    void paintTileLabel (juce::Graphics& g);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TileOverlay)
+};

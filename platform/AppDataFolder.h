@@ -1,0 +1,12 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace kavo
+{
+
+// The user's application-data folder: on Windows the roaming one (CSIDL_APPDATA),
+// elsewhere JUCE's user application-data directory. Not created here.
+juce::File userAppDataFolder();
+
+} // namespace kavo

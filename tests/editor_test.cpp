@@ -1,0 +1,1105 @@
+#include "editor/EditorText.h"
+#include "editor/KavoEditor.h"
+#include "editor/KavoLookAndFeel.h"
+#include "editor/LayoutPresets.h"
+#include "editor/StateValues.h"
+#include "editor/TileNames.h"
+#include "engine/KavoProcessor.h"
+#include "platform/FontShim.h"
+#include "render/Palette.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <optional>
+
+namespace
+{
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double inf = std::numeric_limits<double>::infinity();
+
+const char* const environmentNames[] = { "KAVO_TILES", "KAVO_LAYOUT", "KAVO_PALETTE", "KAVO_AUDITION" };
+
+// Sets (or, for nullptr, unsets) environment variables and restores them afterwards.
+class ScopedEnvironment
+{
+public:
+    void set (const char* name, const char* value)
+    {
+        const char* old = std::getenv (name);
+        saved.push_back ({ name, old != nullptr ? std::optional<std::string> (old) : std::nullopt });
+        if (value != nullptr)
+            setenv (name, value, 1);
+        else
+            unsetenv (name);
+    }
+
+    ~ScopedEnvironment()
+    {
+        for (auto it = saved.rbegin(); it != saved.rend(); ++it)
+        {
+            if (it->second)
+                setenv (it->first.c_str(), it->second->c_str(), 1);
+            else
+                unsetenv (it->first.c_str());
+        }
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+};
+
+juce::Colour rgbColour (const kavo::Rgb& c)
+{
+    return juce::Colour::fromFloatRGBA (c.r, c.g, c.b, 1.0f);
+}
+
+juce::MouseEvent mouseAt (juce::Component& component, float x, float y, int clicks = 1)
+{
+    const juce::Point<float> p (x, y);
+    const auto time = juce::Time::getCurrentTime();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, juce::ModifierKeys(),
+                             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                             juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                             juce::MouseInputSource::defaultTiltY, &component, &component, time, p, time, clicks,
+                             false);
+}
+
+std::vector<int> tileIds (std::initializer_list<int> ids) { return ids; }
+
+// A processor and an editor on it, with the start-up environment cleared and the
+// editor's clock under the test's control.
+class EditorTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        for (const char* name : environmentNames)
+            environment.set (name, nullptr);
+    }
+
+    KavoEditor& openEditor()
+    {
+        editor = std::make_unique<KavoEditor> (processor);
+        editor->clock = [this] { return clockSeconds; };
+        return *editor;
+    }
+
+    // Opens the editor on a state tree holding the given properties.
+    KavoEditor& openEditorOn (const juce::NamedValueSet& properties)
+    {
+        juce::ValueTree tree ("KAVO");
+        for (const auto& p : properties)
+            tree.setProperty (p.name, p.value, nullptr);
+        processor.state = tree;
+        return openEditor();
+    }
+
+    juce::var stored (const char* name)
+    {
+        const juce::ScopedLock lock (processor.stateLock);
+        return processor.state.getProperty (name);
+    }
+
+    ScopedEnvironment environment;
+    double clockSeconds = 1000.0;
+    KavoProcessor processor;
+    std::unique_ptr<KavoEditor> editor;
+};
+
+// ---------------------------------------------------------------------------
+// Construction and stored state
+
+TEST_F (EditorTest, NewStateOpensControlRoomAndStoresEverySetting)
+{
+    KavoEditor& e = openEditor();
+
+    EXPECT_EQ (e.getWidth(), 1100);
+    EXPECT_EQ (e.getHeight(), 680);
+    EXPECT_EQ (e.presetName, "control room");
+    EXPECT_EQ (e.tiles, tileIds ({ 6, 4, 100, 102, 104 }));
+    EXPECT_EQ (e.canvas.layoutShape.load(), 17);
+    EXPECT_EQ (e.canvas.paletteIndex.load(), 2);
+    EXPECT_EQ (e.canvas.requestedTiles, e.tiles);
+
+    // Eleven settings in a fixed order with fixed types, then the size.
+    const char* names[] = { "layout", "palette", "glow", "speed", "sens", "lineW", "stars",
+                            "target", "auto", "preset", "tiles", "w", "h" };
+    const juce::ScopedLock lock (processor.stateLock);
+    ASSERT_EQ (processor.state.getNumProperties(), 13);
+    for (int i = 0; i < 13; ++i)
+        EXPECT_EQ (processor.state.getPropertyName (i).toString(), names[i]) << i;
+
+    const auto& s = processor.state;
+    for (const char* name : { "layout", "palette", "target", "auto", "w", "h" })
+        EXPECT_TRUE (s.getProperty (name).isInt()) << name;
+    for (const char* name : { "glow", "speed", "sens", "lineW", "stars" })
+        EXPECT_TRUE (s.getProperty (name).isDouble()) << name;
+    EXPECT_TRUE (s.getProperty ("preset").isString());
+    EXPECT_EQ (s.getProperty ("tiles").toString(), "6,4,100,102,104");
+    EXPECT_EQ ((double) s.getProperty ("glow"), (double) 0.8f);
+    EXPECT_EQ ((int) s.getProperty ("w"), 1100);
+    EXPECT_EQ ((int) s.getProperty ("h"), 680);
+}
+
+TEST_F (EditorTest, StoredSizeIsUsedOnlyWhenLargeEnough)
+{
+    struct Case
+    {
+        juce::var w, h;
+        int expectedW, expectedH;
+    };
+    const Case cases[] = {
+        { 519, 900, 1100, 680 },
+        { 900, 319, 1100, 680 },
+        { 520, 320, 520, 320 },
+        { 1400, 900, 1400, 900 },
+        { 8192, 8192, 8192, 8192 },
+        { 8193, 900, 1100, 680 },
+        { 900, 1e300, 1100, 680 },   // saturates, far beyond the limits
+        { nan, 900, 1100, 900 },     // a non-finite width reads as absent
+        { "800", "600", 800, 600 },
+    };
+    for (const auto& c : cases)
+    {
+        KavoProcessor p;
+        p.state.setProperty ("w", c.w, nullptr);
+        p.state.setProperty ("h", c.h, nullptr);
+        KavoEditor e (p);
+        EXPECT_EQ (e.getWidth(), c.expectedW) << c.w.toString();
+        EXPECT_EQ (e.getHeight(), c.expectedH) << c.w.toString();
+    }
+}
+
+TEST_F (EditorTest, SettingsSurviveTheStateStream)
+{
+    {
+        KavoEditor& e = openEditor();
+        e.tiles = { 9, 101 };
+        e.setLayoutShape (12);
+        e.setPalette (5);
+        e.canvas.glow.store (1.5f);
+        e.canvas.speed.store (0.25f);
+        e.canvas.sensitivity.store (1.7f);
+        e.canvas.lineWeight.store (2.0f);
+        e.canvas.stars.store (0.1f);
+        e.canvas.loudnessTarget.store (7);
+        e.canvas.autoCycleBars.store (8);
+        e.saveSettings();
+        editor.reset();
+    }
+
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    KavoProcessor restored;
+    restored.setStateInformation (block.getData(), (int) block.getSize());
+    KavoEditor e (restored);
+
+    EXPECT_EQ (e.canvas.layoutShape.load(), 12);
+    EXPECT_EQ (e.canvas.paletteIndex.load(), 5);
+    EXPECT_EQ (e.tiles, tileIds ({ 9, 101, 6, 9, 30, 12 }));
+    EXPECT_EQ (e.presetName, "custom");
+    EXPECT_EQ (e.canvas.glow.load(), 1.5f);
+    EXPECT_EQ (e.canvas.speed.load(), 0.25f);
+    EXPECT_EQ (e.canvas.sensitivity.load(), 1.7f);
+    EXPECT_EQ (e.canvas.lineWeight.load(), 2.0f);
+    EXPECT_EQ (e.canvas.stars.load(), 0.1f);
+    EXPECT_EQ (e.canvas.loudnessTarget.load(), 7);
+    EXPECT_EQ (e.canvas.autoCycleBars.load(), 8);
+    EXPECT_EQ (e.autoButton.text, "AUTO 8");
+    EXPECT_TRUE (e.autoButton.lit);
+    EXPECT_EQ (e.autoButton.accent, rgbColour (kavo::palettes[5].stop1));
+}
+
+TEST_F (EditorTest, DisplaySettingsAreLimitedOnLoad)
+{
+    enum Field { glow, speed, sens, lineW, stars };
+    struct Case
+    {
+        const char* property;
+        juce::var value;
+        Field field;
+        float expected;
+    };
+    const Case cases[] = {
+        { "glow", nan, glow, 0.8f },     { "glow", 5.0, glow, 2.0f },       { "glow", -1.0, glow, 0.0f },
+        { "glow", 1.25, glow, 1.25f },   { "speed", inf, speed, 1.0f },     { "speed", 0.0, speed, 0.2f },
+        { "speed", 1e9, speed, 3.0f },   { "sens", -inf, sens, 1.0f },      { "sens", 10, sens, 1.8f },
+        { "sens", 0.1, sens, 0.5f },     { "lineW", 0.1, lineW, 0.5f },     { "lineW", 3, lineW, 2.5f },
+        { "stars", 1.5, stars, 1.0f },   { "stars", "0.25", stars, 0.25f }, { "stars", "nan", stars, 0.6f },
+        { "stars", "1e999", stars, 0.6f },
+    };
+    for (const auto& c : cases)
+    {
+        KavoProcessor p;
+        p.state.setProperty ("layout", 9, nullptr);
+        p.state.setProperty (c.property, c.value, nullptr);
+        KavoEditor e (p);
+        const std::atomic<float>* fields[] = { &e.canvas.glow, &e.canvas.speed, &e.canvas.sensitivity,
+                                               &e.canvas.lineWeight, &e.canvas.stars };
+        EXPECT_EQ (fields[c.field]->load(), c.expected) << c.property << " = " << c.value.toString();
+    }
+}
+
+TEST_F (EditorTest, IntegerSettingsLoad)
+{
+    struct Case
+    {
+        const char* property;
+        juce::var value;
+        int shape, palette, target, autoBars;
+    };
+    const Case cases[] = {
+        { "layout", 25, 19, 0, 0, 0 },
+        { "layout", -1, 0, 0, 0, 0 },
+        { "layout", "7x", 7, 0, 0, 0 },
+        { "layout", 1e300, 19, 0, 0, 0 },
+        { "layout", nan, 0, 0, 0, 0 },
+        { "palette", -3, 9, 0, 0, 0 },
+        { "palette", 99, 9, 13, 0, 0 },
+        { "target", 12, 9, 0, 12, 0 },
+        { "auto", -5, 9, 0, 0, -5 },
+        { "auto", "99999999999", 9, 0, 0, INT_MAX },
+        { "auto", (juce::int64) 1 << 40, 9, 0, 0, INT_MAX },
+    };
+    for (const auto& c : cases)
+    {
+        KavoProcessor p;
+        p.state.setProperty ("layout", 9, nullptr);
+        p.state.setProperty (c.property, c.value, nullptr);
+        KavoEditor e (p);
+        const auto label = juce::String (c.property) + " = " + c.value.toString();
+        EXPECT_EQ (e.canvas.layoutShape.load(), c.shape) << label;
+        EXPECT_EQ (e.canvas.paletteIndex.load(), c.palette) << label;
+        EXPECT_EQ (e.canvas.loudnessTarget.load(), c.target) << label;
+        EXPECT_EQ (e.canvas.autoCycleBars.load(), c.autoBars) << label;
+    }
+}
+
+TEST_F (EditorTest, StoredTileTextIsPaddedAndCutToTheShape)
+{
+    struct Case
+    {
+        int shape;
+        std::optional<juce::String> text;
+        std::vector<int> expected;
+    };
+    const Case cases[] = {
+        { 7, juce::String ("1,,3"), { 1, 0, 3 } },
+        { 9, juce::String (""), { 1, 1, 1, 1 } },
+        { 9, std::nullopt, { 1, 1, 1, 1 } },
+        { 2, juce::String ("1,2,3,4,5,6,7"), { 1, 2 } },
+        { 7, juce::String (",5,"), { 0, 5, 0 } },
+        { 9, juce::String (" 12abc, -3"), { 12, -3, 1, 1 } },
+        { 2, juce::String ("99999999999,-99999999999"), { INT_MAX, INT_MIN } },
+    };
+    for (const auto& c : cases)
+    {
+        KavoProcessor p;
+        p.state.setProperty ("layout", c.shape, nullptr);
+        if (c.text)
+            p.state.setProperty ("tiles", *c.text, nullptr);
+        KavoEditor e (p);
+        EXPECT_EQ (e.tiles, c.expected) << (c.text ? *c.text : juce::String ("(absent)"));
+        EXPECT_EQ (e.canvas.requestedTiles, c.expected);
+    }
+}
+
+TEST_F (EditorTest, AutoPeriodFromStateSetsTheButton)
+{
+    struct Case
+    {
+        int bars;
+        const char* label;
+        bool lit;
+    };
+    const Case cases[] = { { 0, "AUTO", false }, { 16, "AUTO 16", true }, { -2, "AUTO", false } };
+    for (const auto& c : cases)
+    {
+        KavoProcessor p;
+        p.state.setProperty ("layout", 9, nullptr);
+        p.state.setProperty ("auto", c.bars, nullptr);
+        KavoEditor e (p);
+        EXPECT_EQ (e.autoButton.text, c.label);
+        EXPECT_EQ (e.autoButton.lit, c.lit);
+        EXPECT_EQ (e.canvas.autoCycleBars.load(), c.bars);
+    }
+}
+
+TEST_F (EditorTest, StateWithoutLayoutAppliesControlRoomAndIgnoresTheRest)
+{
+    KavoEditor& e = openEditorOn ({ { "palette", 5 }, { "glow", 1.9 }, { "tiles", "1,2" } });
+    EXPECT_EQ (e.presetName, "control room");
+    EXPECT_EQ (e.canvas.paletteIndex.load(), 2);
+    EXPECT_EQ (e.canvas.layoutShape.load(), 17);
+    EXPECT_EQ (e.canvas.glow.load(), 0.8f);
+    EXPECT_EQ ((int) stored ("palette"), 2);
+}
+
+TEST_F (EditorTest, LoadingDoesNotSaveAndRestoreReloads)
+{
+    KavoEditor& e = openEditorOn ({ { "layout", 9 }, { "palette", 4 }, { "tiles", "1,2" }, { "preset", "ember" } });
+    // The tree keeps the short tile text: loading pads in memory only.
+    EXPECT_EQ (stored ("tiles").toString(), "1,2");
+    EXPECT_EQ (e.tiles, tileIds ({ 1, 2, 1, 1 }));
+
+    juce::ValueTree tree ("KAVO");
+    tree.setProperty ("layout", 0, nullptr);
+    tree.setProperty ("palette", 11, nullptr);
+    tree.setProperty ("tiles", "33", nullptr);
+    tree.setProperty ("preset", "night", nullptr);
+    processor.replaceState (tree);
+    processor.dispatchPendingMessages();
+
+    EXPECT_EQ (e.canvas.layoutShape.load(), 0);
+    EXPECT_EQ (e.canvas.paletteIndex.load(), 11);
+    EXPECT_EQ (e.tiles, tileIds ({ 33 }));
+    EXPECT_EQ (e.presetName, "night");
+    EXPECT_EQ (e.prevButton.accent, rgbColour (kavo::palettes[11].stop1));
+}
+
+// ---------------------------------------------------------------------------
+// Start-up environment
+
+TEST_F (EditorTest, StartupEnvironmentOverridesTheTiles)
+{
+    struct Case
+    {
+        const char* tiles;
+        const char* layout;
+        const char* palette;
+        int shape;
+        std::vector<int> expected;
+        int expectedPalette;
+    };
+    const Case cases[] = {
+        { "", nullptr, nullptr, 0, { 1 }, 2 },
+        { "3,100,5", nullptr, nullptr, 7, { 3, 100, 5 }, 2 },
+        { "1,2,3,4,5,6,7", nullptr, nullptr, 14, { 1, 2, 3, 4, 5, 6, 7, 35, 28 }, 2 },
+        { "4", "25", nullptr, 19, { 4, 3, 6, 9 }, 2 },
+        { "4", "-4", nullptr, 0, { 4 }, 2 },
+        { "4,5", "abc", nullptr, 0, { 4 }, 2 },
+        { "9,9", nullptr, "20", 1, { 9, 9 }, 13 },
+        { "x, 99999999999", nullptr, "-99999999999", 1, { 0, INT_MAX }, 0 },
+        { "1,2,3,4,5", "99999999999", "7", 19, { 1, 2, 3, 4 }, 7 },
+    };
+    for (const auto& c : cases)
+    {
+        ScopedEnvironment env;
+        env.set ("KAVO_TILES", c.tiles);
+        env.set ("KAVO_LAYOUT", c.layout);
+        env.set ("KAVO_PALETTE", c.palette);
+        KavoProcessor p;
+        KavoEditor e (p);
+        EXPECT_EQ (e.canvas.layoutShape.load(), c.shape) << c.tiles;
+        EXPECT_EQ (e.tiles, c.expected) << c.tiles;
+        EXPECT_EQ (e.canvas.requestedTiles, c.expected) << c.tiles;
+        EXPECT_EQ (e.canvas.paletteIndex.load(), c.expectedPalette) << c.tiles;
+        EXPECT_EQ (e.presetName, "debug");
+        // The name "debug" reaches the state only with the next save.
+        EXPECT_EQ (p.state.getProperty ("preset").toString(), "custom");
+    }
+}
+
+TEST_F (EditorTest, LayoutAndPaletteAloneChangeNothing)
+{
+    environment.set ("KAVO_LAYOUT", "3");
+    environment.set ("KAVO_PALETTE", "7");
+    KavoEditor& e = openEditor();
+    EXPECT_EQ (e.canvas.layoutShape.load(), 17);
+    EXPECT_EQ (e.canvas.paletteIndex.load(), 2);
+    EXPECT_EQ (e.presetName, "control room");
+}
+
+// ---------------------------------------------------------------------------
+// Keys, bar and timer
+
+TEST_F (EditorTest, Keys)
+{
+    const auto shift = juce::ModifierKeys::shiftModifier;
+    struct Case
+    {
+        juce::KeyPress key;
+        bool hiddenBefore;
+        bool consumed;
+        bool hiddenAfter;
+        const char* preset;
+    };
+    const Case cases[] = {
+        { juce::KeyPress (juce::KeyPress::escapeKey), false, true, false, "control room" },
+        { juce::KeyPress (juce::KeyPress::escapeKey), true, true, false, "control room" },
+        { juce::KeyPress (juce::KeyPress::escapeKey, shift, 0), true, false, true, "control room" },
+        { juce::KeyPress ('h', {}, 'h'), false, true, true, "control room" },
+        { juce::KeyPress ('h', shift, 'H'), true, true, false, "control room" },
+        { juce::KeyPress ('h', juce::ModifierKeys::ctrlModifier, 'h'), false, true, true, "control room" },
+        { juce::KeyPress (juce::KeyPress::leftKey), false, true, false, "mastering" },
+        { juce::KeyPress (juce::KeyPress::rightKey), false, true, false, "mixed" },
+        { juce::KeyPress (juce::KeyPress::rightKey, shift, 0), false, false, false, "control room" },
+        { juce::KeyPress ('f', {}, 'f'), false, true, false, "control room" },
+        { juce::KeyPress ('x', {}, 'x'), false, false, false, "control room" },
+    };
+    for (const auto& c : cases)
+    {
+        KavoProcessor p;
+        KavoEditor e (p);
+        e.setChromeHidden (c.hiddenBefore);
+        EXPECT_EQ (e.keyPressed (c.key), c.consumed) << c.key.getTextDescription();
+        EXPECT_EQ (e.chromeHidden, c.hiddenAfter) << c.key.getTextDescription();
+        EXPECT_EQ (e.canvas.chromeHidden.load(), c.hiddenAfter);
+        EXPECT_EQ (e.presetName, c.preset) << c.key.getTextDescription();
+        EXPECT_EQ (e.aboutButton.isVisible(), ! c.hiddenAfter);
+    }
+}
+
+TEST_F (EditorTest, HiddenChromeShowsWithTheLayoutOfTheNewWidth)
+{
+    KavoEditor& e = openEditor();
+    e.setChromeHidden (true);
+    EXPECT_FALSE (e.layoutButton.isVisible());
+    e.setSize (900, 500);
+    e.setChromeHidden (false);
+    EXPECT_EQ (e.aboutButton.getRight(), 900 - 14);
+    EXPECT_EQ (e.settingsButton.getRight(), e.aboutButton.getX());
+    EXPECT_EQ (e.layoutButton.getRight(), e.paletteButton.getX());
+    EXPECT_FALSE (e.filmButton.isVisible());
+    EXPECT_EQ (e.hideButton.getRight(), e.settingsButton.getX());
+    EXPECT_EQ (e.autoButton.getRight(), e.hideButton.getX());
+}
+
+TEST_F (EditorTest, HideButtonHidesTheChrome)
+{
+    KavoEditor& e = openEditor();
+    e.hideButton.mouseDown (mouseAt (e.hideButton, 5, 5));
+    EXPECT_TRUE (e.chromeHidden);
+    EXPECT_TRUE (e.canvas.chromeHidden.load());
+    EXPECT_FALSE (e.hideButton.isVisible());
+}
+
+TEST_F (EditorTest, StatusMessagesExpireOnTheFirstTickAfterTheirTime)
+{
+    KavoEditor& e = openEditor();
+    clockSeconds = 100.0;
+    e.showStatus ("first", 2.5);
+    clockSeconds = 102.5;
+    e.timerCallback();
+    EXPECT_EQ (e.statusText, "first");
+    clockSeconds = 102.55;
+    e.timerCallback();
+    EXPECT_EQ (e.statusText, "");
+
+    clockSeconds = 200.0;
+    e.showStatus ("first", 2.5);
+    clockSeconds = 201.0;
+    e.showStatus ("second", 0.5);
+    EXPECT_EQ (e.statusText, "second");
+    clockSeconds = 201.55;
+    e.timerCallback();
+    EXPECT_EQ (e.statusText, "");
+}
+
+TEST_F (EditorTest, AutoStepsThroughItsPeriods)
+{
+    KavoEditor& e = openEditor();
+    struct Step
+    {
+        int bars;
+        const char* label;
+        const char* status;
+    };
+    const Step steps[] = {
+        { 4, "AUTO 4", "visuals change every 4 bars" },   { 8, "AUTO 8", "visuals change every 8 bars" },
+        { 16, "AUTO 16", "visuals change every 16 bars" }, { 2, "AUTO 2", "visuals change every 2 bars" },
+        { 0, "AUTO", "auto cycle off" },
+    };
+    for (const auto& s : steps)
+    {
+        const int widthBefore = e.autoButton.getWidth();
+        e.autoButton.mouseDown (mouseAt (e.autoButton, 2, 2));
+        EXPECT_EQ (e.canvas.autoCycleBars.load(), s.bars);
+        EXPECT_EQ (e.autoButton.text, s.label);
+        EXPECT_EQ (e.autoButton.lit, s.bars > 0);
+        EXPECT_EQ (e.statusText, s.status);
+        EXPECT_EQ (e.statusUntil, clockSeconds + 2.5);
+        EXPECT_EQ ((int) stored ("auto"), s.bars);
+        EXPECT_EQ (e.autoButton.getWidth(), e.autoButton.preferredWidth());
+        if (s.bars == 16)
+        {
+            EXPECT_GT (e.autoButton.getWidth(), widthBefore);
+        }
+    }
+
+    // A period outside the sequence steps to off.
+    e.canvas.autoCycleBars.store (3);
+    e.stepAutoCycle();
+    EXPECT_EQ (e.canvas.autoCycleBars.load(), 0);
+    EXPECT_EQ (e.statusText, "auto cycle off");
+}
+
+TEST_F (EditorTest, PresetLabelFollowsTheNameWithinOneTick)
+{
+    KavoEditor& e = openEditor();
+    e.presetName = "custom";
+    e.timerCallback();
+    EXPECT_EQ (e.presetButton.text, "CUSTOM");
+}
+
+TEST_F (EditorTest, AutoCycledTilesAreAdoptedOnlyAtTheSameLength)
+{
+    KavoEditor& e = openEditor();
+    auto setLive = [&] (std::vector<int> ids)
+    {
+        const juce::ScopedLock lock (e.canvas.tileLock);
+        e.canvas.liveTiles = std::move (ids);
+    };
+
+    // Not auto-cycling: the live list is not looked at.
+    setLive ({ 7, 4, 100, 102, 104 });
+    e.timerCallback();
+    EXPECT_EQ (e.tiles, tileIds ({ 6, 4, 100, 102, 104 }));
+
+    e.canvas.autoCycleBars.store (4);
+    e.timerCallback();
+    EXPECT_EQ (e.tiles, tileIds ({ 7, 4, 100, 102, 104 }));
+    EXPECT_EQ (stored ("tiles").toString(), "7,4,100,102,104");
+
+    setLive ({ 8, 4, 100, 102 });
+    e.timerCallback();
+    EXPECT_EQ (e.tiles, tileIds ({ 7, 4, 100, 102, 104 }));
+}
+
+TEST_F (EditorTest, FilmStatesAreReported)
+{
+    KavoEditor& e = openEditor();
+
+    clockSeconds = 100.0;  // 200 half-seconds: even, no "filming..." yet
+    processor.filming.store (true);
+    e.timerCallback();
+    EXPECT_TRUE (e.showingFilm);
+    EXPECT_EQ (e.filmButton.text, "STOP");
+    EXPECT_TRUE (e.filmButton.alert);
+    EXPECT_EQ (e.statusText, "");
+    clockSeconds = 100.5;
+    e.timerCallback();
+    EXPECT_EQ (e.statusText, "filming...");
+
+    // Files of at most 1000 bytes, folders, missing and empty paths all failed.
+    juce::TemporaryFile small (".mp4");
+    juce::MemoryBlock bytes (1000, true);
+    ASSERT_TRUE (small.getFile().replaceWithData (bytes.getData(), bytes.getSize()));
+    const juce::String paths[] = { small.getFile().getFullPathName(),
+                                   juce::File::getSpecialLocation (juce::File::tempDirectory).getFullPathName(),
+                                   small.getFile().getFullPathName() + ".missing", "", "relative.mp4" };
+    for (const auto& path : paths)
+    {
+        processor.filming.store (false);
+        processor.filmPath = path;
+        processor.filmFinished.store (true);
+        e.timerCallback();
+        EXPECT_FALSE (processor.filmFinished.load());
+        EXPECT_EQ (e.statusText, "film failed, try again") << path;
+        EXPECT_EQ (e.statusUntil, clockSeconds + 4.0);
+        EXPECT_FALSE (e.showingFilm);
+        EXPECT_EQ (e.filmButton.text, "FILM");
+        EXPECT_FALSE (e.filmButton.alert);
+    }
+}
+
+TEST_F (EditorTest, ResizeLimitsAndStoredSize)
+{
+    KavoEditor& e = openEditor();
+    auto* constrainer = e.getConstrainer();
+    ASSERT_NE (constrainer, nullptr);
+    EXPECT_EQ (constrainer->getMinimumWidth(), 520);
+    EXPECT_EQ (constrainer->getMinimumHeight(), 320);
+    EXPECT_EQ (constrainer->getMaximumWidth(), 8192);
+    EXPECT_EQ (constrainer->getMaximumHeight(), 8192);
+    EXPECT_TRUE (e.isResizable());
+
+    e.setSize (600, 400);
+    EXPECT_EQ ((int) stored ("w"), 600);
+    EXPECT_EQ ((int) stored ("h"), 400);
+    e.setSize (500, 400);  // below the limits: not stored
+    EXPECT_EQ ((int) stored ("w"), 600);
+    EXPECT_EQ (e.overlay.getBounds(), e.getLocalBounds());
+}
+
+// ---------------------------------------------------------------------------
+// Layout presets, shapes and palettes
+
+TEST_F (EditorTest, PresetStepsWrapAroundTheBuiltInList)
+{
+    struct Case
+    {
+        const char* from;
+        int direction;
+        const char* to;
+        const char* status;
+    };
+    const Case cases[] = {
+        { "mastering", 1, "control room", "1 / 46" },
+        { "control room", -1, "mastering", "46 / 46" },
+        { "mixed", 1, "session", "3 / 46" },
+        { "custom", 1, "control room", "1 / 46" },
+        { "custom", -1, "mastering", "46 / 46" },
+        { "Mixed", 1, "control room", "1 / 46" },  // names compare case-sensitively
+    };
+    KavoEditor& e = openEditor();
+    for (const auto& c : cases)
+    {
+        e.presetName = c.from;
+        e.stepLayoutPreset (c.direction);
+        EXPECT_EQ (e.presetName, c.to) << c.from;
+        EXPECT_EQ (e.statusText, c.status) << c.from;
+        EXPECT_EQ (e.statusUntil, clockSeconds + 1.5);
+    }
+
+    // The bar buttons step too.
+    e.presetName = "control room";
+    e.nextButton.mouseDown (mouseAt (e.nextButton, 1, 1));
+    EXPECT_EQ (e.presetName, "mixed");
+    e.prevButton.mouseDown (mouseAt (e.prevButton, 1, 1));
+    EXPECT_EQ (e.presetName, "control room");
+}
+
+TEST_F (EditorTest, ApplyingAPresetSetsShapeTilesPaletteAndSaves)
+{
+    KavoEditor& e = openEditor();
+    e.applyLayoutPreset (37);  // "mosaic": 3 x 3, starting with visual 0
+    EXPECT_EQ (e.presetName, "mosaic");
+    EXPECT_EQ (e.canvas.layoutShape.load(), 14);
+    EXPECT_EQ (e.tiles, tileIds ({ 0, 3, 12, 6, 1, 9, 11, 35, 28 }));
+    EXPECT_EQ (e.canvas.requestedTiles, e.tiles);
+    EXPECT_EQ (e.canvas.paletteIndex.load(), 0);
+    EXPECT_EQ ((int) stored ("layout"), 14);
+    EXPECT_EQ (stored ("preset").toString(), "mosaic");
+    EXPECT_EQ (stored ("tiles").toString(), "0,3,12,6,1,9,11,35,28");
+
+    e.applyLayoutPreset (99);
+    EXPECT_EQ (e.presetName, "mastering");
+    e.applyLayoutPreset (-5);
+    EXPECT_EQ (e.presetName, "control room");
+}
+
+TEST_F (EditorTest, LayoutShapePadsOrCutsTheTiles)
+{
+    struct Case
+    {
+        std::vector<int> before;
+        int shape;
+        int expectedShape;
+        std::vector<int> expected;
+    };
+    const Case cases[] = {
+        { { 7 }, 14, 14, { 7, 3, 6, 9, 30, 12, 10, 35, 28 } },
+        { { 1, 2, 3, 4 }, 1, 1, { 1, 2 } },
+        { { 5 }, 25, 19, { 5, 3, 6, 9 } },
+        { { 5, 6 }, -2, 0, { 5 } },
+        { {}, 9, 9, { 1, 3, 6, 9 } },
+    };
+    KavoEditor& e = openEditor();
+    for (const auto& c : cases)
+    {
+        e.presetName = "mixed";
+        e.tiles = c.before;
+        e.setLayoutShape (c.shape);
+        EXPECT_EQ (e.canvas.layoutShape.load(), c.expectedShape);
+        EXPECT_EQ (e.tiles, c.expected);
+        EXPECT_EQ (e.canvas.requestedTiles, c.expected);
+        EXPECT_EQ (e.presetName, "custom");
+        EXPECT_EQ (stored ("tiles").toString(), kavo::formatTileList (c.expected));
+        EXPECT_EQ (e.canvas.paletteIndex.load(), 2);  // the palette stays
+    }
+}
+
+TEST_F (EditorTest, PaletteIsClampedColoursTheBarAndSaves)
+{
+    KavoEditor& e = openEditor();
+    const std::pair<int, int> cases[] = { { 20, 13 }, { -1, 0 }, { 6, 6 } };
+    for (const auto& [index, expected] : cases)
+    {
+        e.setPalette (index);
+        EXPECT_EQ (e.canvas.paletteIndex.load(), expected);
+        EXPECT_EQ ((int) stored ("palette"), expected);
+        for (auto* b : { &e.prevButton, &e.presetButton, &e.autoButton, &e.filmButton, &e.aboutButton })
+            EXPECT_EQ (b->accent, rgbColour (kavo::palettes[expected].stop1));
+    }
+    EXPECT_EQ (e.presetName, "control room");  // a palette change keeps the name
+}
+
+TEST_F (EditorTest, BarSnapshotShowsBarColourAndPaletteAccent)
+{
+    KavoEditor& e = openEditor();
+    for (int palette : { 2, 9 })
+    {
+        e.setPalette (palette);
+        const juce::Image bar = e.createComponentSnapshot ({ 0, 0, e.getWidth(), KavoEditor::barHeight }, true, 1.0f);
+        EXPECT_EQ (bar.getPixelAt (2, 2), barColour);
+        EXPECT_EQ (bar.getPixelAt (e.getWidth() - 3, 31), barColour);
+        const juce::Colour accent = rgbColour (kavo::palettes[palette].stop1);
+        for (const auto& p : { juce::Point<int> (70, 15), juce::Point<int> (73, 18) })
+        {
+            const juce::Colour c = bar.getPixelAt (p.x, p.y);
+            EXPECT_NEAR (c.getRed(), accent.getRed(), 1) << palette;
+            EXPECT_NEAR (c.getGreen(), accent.getGreen(), 1) << palette;
+            EXPECT_NEAR (c.getBlue(), accent.getBlue(), 1) << palette;
+        }
+        EXPECT_EQ (bar.getPixelAt (69, 15), barColour);
+        EXPECT_EQ (bar.getPixelAt (74, 19), barColour);
+    }
+
+    // The title is drawn in the text colour somewhere left of the accent square.
+    const juce::Image bar = e.createComponentSnapshot ({ 0, 0, 70, KavoEditor::barHeight }, true, 1.0f);
+    int bright = 0;
+    for (int y = 0; y < bar.getHeight(); ++y)
+        for (int x = 0; x < bar.getWidth(); ++x)
+            bright += bar.getPixelAt (x, y).getBrightness() > 0.6f ? 1 : 0;
+    EXPECT_GT (bright, 20);
+}
+
+// ---------------------------------------------------------------------------
+// Tile overlay
+
+class OverlayTest : public EditorTest
+{
+protected:
+    void SetUp() override
+    {
+        EditorTest::SetUp();
+        openEditor();
+        editor->setSize (1000, 634);  // tiles 500 x 300 below the bar on shape 9
+        editor->setLayoutShape (9);
+    }
+
+    void publish (std::vector<kavo::Hotspot> hotspots)
+    {
+        const juce::ScopedLock lock (editor->canvas.tileLock);
+        editor->canvas.publishedHotspots = std::move (hotspots);
+    }
+
+    std::vector<kavo::TileEvent> takeEvents()
+    {
+        const juce::ScopedLock lock (editor->canvas.tileLock);
+        auto events = editor->canvas.tileEvents;
+        editor->canvas.tileEvents.clear();
+        return events;
+    }
+
+    void click (float x, float y) { editor->overlay.mouseDown (mouseAt (editor->overlay, x, y)); }
+};
+
+TEST_F (OverlayTest, TileAtUsesInclusiveLeftTopEdges)
+{
+    struct Case
+    {
+        bool hidden;
+        float x, y;
+        int tile;
+    };
+    const Case cases[] = {
+        { false, 0.0f, 34.0f, 0 },     { false, 0.0f, 33.9f, -1 },   { false, 499.9f, 100.0f, 0 },
+        { false, 500.0f, 100.0f, 1 },  { false, 10.0f, 334.0f, 2 },  { false, 999.9f, 633.9f, 3 },
+        { false, 1000.0f, 100.0f, -1 }, { false, 100.0f, 634.0f, -1 }, { true, 0.0f, 0.0f, 0 },
+        { true, 10.0f, 317.0f, 2 },    { true, 10.0f, 316.9f, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        editor->setChromeHidden (c.hidden);
+        EXPECT_EQ (editor->overlay.tileAt ({ c.x, c.y }), c.tile) << c.x << ", " << c.y << (c.hidden ? " hidden" : "");
+    }
+
+    kavo::TileRect r;
+    editor->setChromeHidden (false);
+    EXPECT_EQ (editor->overlay.tileAt ({ 700.0f, 400.0f }, &r), 3);
+    EXPECT_EQ (r.x, 500.0f);
+    EXPECT_EQ (r.y, 334.0f);
+    EXPECT_EQ (r.w, 500.0f);
+    EXPECT_EQ (r.h, 300.0f);
+}
+
+TEST_F (OverlayTest, ClicksOnHotspotsPostTileEvents)
+{
+    publish ({
+        { 90, 34, 20, 10, 7, 0 },     // on the bar's edge
+        { 200, 100, 1, 1, 3, 0 },     // (100, 50) at display scale 2
+        { 300, 200, 10, 10, 4, 0 },   // two overlapping hotspots: the first wins
+        { 300, 200, 10, 10, 5, 0 },
+        { 0, 0, 1000, 634, 9, 1 },    // another tile's hotspot never matches tile 0
+    });
+
+    struct Case
+    {
+        float x, y;
+        double scale;
+        std::vector<std::pair<int, int>> events;
+    };
+    const Case cases[] = {
+        { 100, 33, 1.0, {} },           // the bar strip
+        { 100, 34, 1.0, { { 0, 7 } } },
+        { 110, 44, 1.0, { { 0, 7 } } },  // right and bottom hotspot edges are inside
+        { 111, 44, 1.0, {} },
+        { 100, 50, 1.0, {} },
+        { 100, 50, 2.0, { { 0, 3 } } },
+        { 305, 205, 1.0, { { 0, 4 } } },
+        { 400, 250, 1.0, {} },           // tile 0 without a hotspot: the tile menu
+        { 600, 100, 1.0, { { 1, 9 } } },
+    };
+    for (const auto& c : cases)
+    {
+        editor->canvas.displayScale.store (c.scale);
+        click (c.x, c.y);
+        std::vector<std::pair<int, int>> events;
+        for (const auto& ev : takeEvents())
+            events.push_back ({ ev.tile, ev.action });
+        EXPECT_EQ (events, c.events) << c.x << ", " << c.y << " scale " << c.scale;
+    }
+}
+
+TEST_F (OverlayTest, ShowBoxBringsBackTheChrome)
+{
+    publish ({ { 0, 0, 1000, 634, 2, 1 } });
+    struct Case
+    {
+        float x, y;
+        bool shown;
+    };
+    const Case cases[] = {
+        { 904, 12, true },  { 987, 37, true },  { 988, 20, false }, { 950, 38, false },
+        { 903, 20, false }, { 950, 11, false },
+    };
+    for (const auto& c : cases)
+    {
+        editor->setChromeHidden (true);
+        takeEvents();
+        click (c.x, c.y);
+        EXPECT_EQ (editor->chromeHidden, ! c.shown) << c.x << ", " << c.y;
+        // A click outside the box falls through to the tile below.
+        EXPECT_EQ (takeEvents().size(), c.shown ? 0u : 1u) << c.x << ", " << c.y;
+    }
+}
+
+TEST_F (OverlayTest, DoubleClicksToggleTheChrome)
+{
+    struct Case
+    {
+        bool hidden;
+        float y;
+        bool hiddenAfter;
+    };
+    const Case cases[] = { { false, 10, false }, { false, 33, false }, { false, 34, true },
+                           { true, 10, false }, { true, 400, false } };
+    for (const auto& c : cases)
+    {
+        editor->setChromeHidden (c.hidden);
+        editor->overlay.mouseDoubleClick (mouseAt (editor->overlay, 300, c.y, 2));
+        EXPECT_EQ (editor->chromeHidden, c.hiddenAfter) << c.y;
+        EXPECT_EQ (editor->canvas.chromeHidden.load(), c.hiddenAfter);
+    }
+}
+
+TEST_F (OverlayTest, ShowBoxFadesAfterTheMouseStops)
+{
+    editor->setChromeHidden (true);
+    clockSeconds = 50.0;
+    editor->overlay.mouseMove (mouseAt (editor->overlay, 500, 300));
+    auto boxAlpha = [&]
+    {
+        const juce::Image image = editor->overlay.createComponentSnapshot (editor->overlay.getLocalBounds(), false);
+        return image.getPixelAt (1000 - 96 + 4, 12 + 4).getAlpha();
+    };
+    clockSeconds = 52.59;
+    EXPECT_EQ (boxAlpha(), 140);
+    clockSeconds = 52.61;
+    EXPECT_EQ (boxAlpha(), 0);
+    editor->overlay.mouseMove (mouseAt (editor->overlay, 501, 300));
+    EXPECT_EQ (boxAlpha(), 140);
+}
+
+TEST (TileNames, NamesAndEmptyTiles)
+{
+    const std::pair<int, const char*> cases[] = { { 0, "floor" },   { 35, "glyph" }, { 100, "level" },
+                                                  { 113, "numbers" }, { -1, "empty" }, { 36, "empty" },
+                                                  { 99, "empty" },   { 114, "empty" } };
+    for (const auto& [id, name] : cases)
+        EXPECT_EQ (tileName (id), name) << id;
+}
+
+// ---------------------------------------------------------------------------
+// Look and feel, bar button, text
+
+TEST (BarButton, LabelColourFollowsLitAlertAndHover)
+{
+    BarButton b ("auto");
+    b.accent = juce::Colour (0xff123456);
+    struct Case
+    {
+        bool lit, alert, hover;
+        juce::Colour expected;
+    };
+    const Case cases[] = {
+        { false, false, false, dimColour }, { false, false, true, textColour },
+        { true, false, false, b.accent },   { true, false, true, b.accent },
+        { true, true, true, alertColour },  { false, true, false, alertColour },
+    };
+    for (const auto& c : cases)
+    {
+        b.lit = c.lit;
+        b.alert = c.alert;
+        b.hover = c.hover;
+        EXPECT_EQ (b.labelColour(), c.expected) << c.lit << c.alert << c.hover;
+    }
+}
+
+TEST (BarButton, LitAlertedUnderlineIsDrawnInAlertColour)
+{
+    BarButton b ("auto 4");
+    b.setSize (80, 34);
+    b.lit = true;
+    b.alert = true;
+    const juce::Image image = b.createComponentSnapshot (b.getLocalBounds(), false);
+    const juce::Colour underline = image.getPixelAt (40, 26);
+    EXPECT_EQ (underline.getAlpha(), 230);
+    EXPECT_NEAR (underline.getRed(), alertColour.getRed(), 2);
+    EXPECT_NEAR (underline.getGreen(), alertColour.getGreen(), 2);
+    EXPECT_NEAR (underline.getBlue(), alertColour.getBlue(), 2);
+    EXPECT_EQ (image.getPixelAt (40, 27).getAlpha(), 0);
+    EXPECT_EQ (image.getPixelAt (2, 26).getAlpha(), 0);  // only as wide as the label
+}
+
+TEST (BarButton, PressCallsOnClickAndAnEmptyOneDoesNothing)
+{
+    BarButton b ("x");
+    b.mouseDown (mouseAt (b, 0, 0));
+    int calls = 0;
+    b.onClick = [&] { ++calls; };
+    b.mouseDown (mouseAt (b, 0, 0));
+    EXPECT_EQ (calls, 1);
+    b.mouseEnter (mouseAt (b, 0, 0));
+    EXPECT_TRUE (b.hover);
+    b.mouseExit (mouseAt (b, 0, 0));
+    EXPECT_FALSE (b.hover);
+}
+
+TEST (BarButton, PreferredWidthIsTheTrackedUpperCaseLabel)
+{
+    EXPECT_EQ (BarButton ("").preferredWidth(), 26);
+    const juce::Font font = makeFont (11.0f, 0);
+    const float w = glyphWidth (font, 'A') + 1.2f + glyphWidth (font, 'B') + 1.2f;
+    EXPECT_EQ (BarButton ("ab").preferredWidth(), (int) std::ceil (w) + 26);
+}
+
+TEST (EditorText, DrawTrackedMeasures)
+{
+    juce::Image image (juce::Image::ARGB, 10, 10, true);
+    juce::Graphics g (image);
+    g.setFont (makeFont (12.0f, 0));
+    EXPECT_EQ (drawTracked (g, "", 0.0f, 0.0f, 1.4f, true), -1.4f);
+    const float m = glyphWidth (g.getCurrentFont(), 'M');
+    EXPECT_GT (m, 4.0f);
+    EXPECT_FLOAT_EQ (drawTracked (g, "M", 5.0f, 0.0f, 3.0f, true), m);
+    EXPECT_FLOAT_EQ (drawTracked (g, "MM", 5.0f, 0.0f, 3.0f, true), 2.0f * m + 3.0f);
+    EXPECT_GT (glyphWidth (g.getCurrentFont(), ' '), 0.0f);  // white space counts
+}
+
+TEST (KavoLookAndFeel, PopupMenuItemSizes)
+{
+    KavoLookAndFeel laf;
+    const juce::String text = "control room";
+    const int textWidth = (int) std::ceil (kavo::stringWidth (laf.getPopupMenuFont(), text));
+
+    struct Case
+    {
+        bool separator;
+        int standardHeight;
+        int width, height;
+    };
+    const Case cases[] = {
+        { false, 22, textWidth + 58, 22 },
+        { true, 22, 50, 2 },
+        { false, 0, textWidth + 46, 22 },
+        { true, 0, 50, 10 },
+    };
+    for (const auto& c : cases)
+    {
+        int w = -1, h = -1;
+        laf.getIdealPopupMenuItemSize (text, c.separator, c.standardHeight, w, h);
+        EXPECT_EQ (w, c.width) << c.separator << " " << c.standardHeight;
+        EXPECT_EQ (h, c.height) << c.separator << " " << c.standardHeight;
+    }
+    EXPECT_EQ (laf.getPopupMenuBorderSize(), 6);
+    EXPECT_EQ (laf.findColour (juce::PopupMenu::backgroundColourId), juce::Colour (0xff101016));
+    EXPECT_EQ (laf.findColour (juce::Label::textColourId), dimColour);
+}
+
+TEST_F (EditorTest, DefaultLookAndFeelStaysWithAnOpenEditor)
+{
+    auto isDefault = [] (KavoEditor& e) { return &juce::LookAndFeel::getDefaultLookAndFeel() == &e.lookAndFeel; };
+
+    KavoProcessor p1, p2, p3;
+    auto first = std::make_unique<KavoEditor> (p1);
+    EXPECT_TRUE (isDefault (*first));
+    auto second = std::make_unique<KavoEditor> (p2);
+    EXPECT_TRUE (isDefault (*second));
+
+    // Closing the editor whose look is not the default leaves the default alone.
+    first.reset();
+    EXPECT_TRUE (isDefault (*second));
+
+    // Closing the editor whose look is the default hands it to one still open.
+    first = std::make_unique<KavoEditor> (p1);
+    auto third = std::make_unique<KavoEditor> (p3);
+    third.reset();
+    EXPECT_TRUE (isDefault (*first) || isDefault (*second));
+    second.reset();
+    EXPECT_TRUE (isDefault (*first));
+
+    first.reset();
+    EXPECT_EQ (dynamic_cast<KavoLookAndFeel*> (&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Value parsing
+
+TEST (StateValues, DecimalPrefixSaturates)
+{
+    const std::pair<const char*, int> cases[] = {
+        { "", 0 },           { "abc", 0 },          { "  42x", 42 },       { "-17", -17 },
+        { "+5", 5 },         { "- 5", 0 },          { "\t\n7", 7 },        { "2147483647", INT_MAX },
+        { "2147483648", INT_MAX }, { "-2147483648", INT_MIN }, { "-2147483649", INT_MIN },
+        { "99999999999999999999999", INT_MAX }, { "-99999999999999999999999", INT_MIN }, { "1e5", 1 },
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ (kavo::parseDecimalPrefix (text), expected) << text;
+}
+
+TEST (StateValues, TileListsSplitAtEveryComma)
+{
+    EXPECT_EQ (kavo::parseTileList (""), tileIds ({}));
+    EXPECT_EQ (kavo::parseTileList (","), tileIds ({ 0, 0 }));
+    EXPECT_EQ (kavo::parseTileList ("3, 100 ,x5"), tileIds ({ 3, 100, 0 }));
+    EXPECT_EQ (kavo::formatTileList ({ 3, -1, 100 }), "3,-1,100");
+    EXPECT_EQ (kavo::formatTileList ({}), "");
+}
+
+TEST (LayoutPresets, RowsFitTheirShapes)
+{
+    for (const auto& preset : kavo::layoutPresets)
+    {
+        const int count = kavo::layoutShapes[preset.shape].count;
+        for (int i = 0; i < 9; ++i)
+        {
+            const int id = preset.tileIds[i];
+            if (i < count)
+                EXPECT_TRUE ((id >= 0 && id <= 35) || (id >= 100 && id <= 113)) << preset.name << " " << i;
+            else
+                EXPECT_EQ (id, 0) << preset.name << " " << i;
+        }
+        EXPECT_TRUE (preset.category == 'm' || preset.category == 'v' || preset.category == 'x') << preset.name;
+        EXPECT_LT (preset.palette, kavo::numPalettes);
+    }
+}
+
+} // namespace
