@@ -4,6 +4,7 @@
 // the window as a user does.
 
 #include "engine/KavoProcessor.h"
+#include "support/StandaloneProgram.h"
 
 #include <gtest/gtest.h>
 
@@ -13,29 +14,18 @@
 
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char** environ;
-
 namespace
 {
 using Clock = std::chrono::steady_clock;
 
-struct TempFolder
-{
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("kavo_e2e_test", "");
-    TempFolder() { folder.createDirectory(); }
-    ~TempFolder() { folder.deleteRecursively(); }
-};
+using kavo::test::StandaloneProgram;
+using kavo::test::TempFolder;
 
 // A stereo tone whose level swells and falls over 2.7 s, so a level meter reads
 // differently at any two moments a second apart.
@@ -82,73 +72,6 @@ void writeSettings (const juce::File& home)
     settings.setValue ("filterState", state.toBase64Encoding());
     ASSERT_TRUE (settings.save());
 }
-
-class Program
-{
-public:
-    Program (const juce::File& home, const juce::File& audition, const char* tiles)
-    {
-        const std::string program = std::string (KAVO_BINARY_DIR) + "/app/KAVO_artefacts/" + KAVO_BUILD_TYPE
-                                    + "/Standalone/KAVO";
-       #if defined(__SANITIZE_ADDRESS__)
-        // Mesa's software driver leaves allocations behind in a module it has already
-        // unloaded, where no suppression can name it; the program's own code is
-        // leak-checked by the in-process editor tests.
-        const bool withoutLeakCheck = true;
-       #else
-        const bool withoutLeakCheck = false;
-       #endif
-        std::vector<std::string> variables;
-        for (char** e = environ; *e != nullptr; ++e)
-            if (std::strncmp (*e, "HOME=", 5) != 0 && std::strncmp (*e, "KAVO_", 5) != 0
-                && ! (withoutLeakCheck && std::strncmp (*e, "ASAN_OPTIONS=", 13) == 0))
-                variables.emplace_back (*e);
-        if (withoutLeakCheck)
-        {
-            const char* asan = std::getenv ("ASAN_OPTIONS");
-            variables.push_back (std::string ("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":detect_leaks=0");
-        }
-        variables.push_back ("HOME=" + home.getFullPathName().toStdString());
-        variables.push_back ("KAVO_AUDITION=" + audition.getFullPathName().toStdString());
-        variables.push_back (std::string ("KAVO_TILES=") + tiles);
-        std::vector<char*> envp;
-        for (auto& v : variables)
-            envp.push_back (v.data());
-        envp.push_back (nullptr);
-        char* argv[] = { const_cast<char*> (program.c_str()), nullptr };
-        started = posix_spawn (&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) == 0;
-    }
-
-    ~Program()
-    {
-        if (started && ! ended)
-        {
-            kill (pid, SIGKILL);
-            waitpid (pid, &status, 0);
-        }
-    }
-
-    bool hasEnded()
-    {
-        if (started && ! ended)
-            ended = waitpid (pid, &status, WNOHANG) == pid;
-        return ended;
-    }
-
-    // Waits for the end; true when the program exited by itself with status 0.
-    bool waitForCleanExit (std::chrono::seconds limit)
-    {
-        const auto start = Clock::now();
-        while (! hasEnded() && Clock::now() - start < limit)
-            std::this_thread::sleep_for (std::chrono::milliseconds (20));
-        return ended && WIFEXITED (status) && WEXITSTATUS (status) == 0;
-    }
-
-    pid_t pid = 0;
-    bool started = false;
-    bool ended = false;
-    int status = 0;
-};
 
 struct Shot
 {
@@ -295,15 +218,16 @@ TEST (StandaloneEndToEnd, AuditionMovesTheTilesWithoutASoundCard)
 
     XSession screen;
     ASSERT_NE (screen.display, nullptr);
-    Program program (home.folder, audition, "100");
-    ASSERT_TRUE (program.started);
+    StandaloneProgram program (home.folder, { { "KAVO_AUDITION", audition.getFullPathName().toStdString() },
+                                              { "KAVO_TILES", "100" } });
+    ASSERT_TRUE (program.isStarted());
 
     std::optional<Window> window;
     const auto start = Clock::now();
     while (! window && ! program.hasEnded() && Clock::now() - start < std::chrono::seconds (60))
     {
         std::this_thread::sleep_for (std::chrono::milliseconds (200));
-        window = screen.findWindow (DefaultRootWindow (screen.display), program.pid);
+        window = screen.findWindow (DefaultRootWindow (screen.display), program.processId());
     }
     ASSERT_TRUE (window.has_value()) << "no window";
 
@@ -339,5 +263,5 @@ TEST (StandaloneEndToEnd, AuditionMovesTheTilesWithoutASoundCard)
     EXPECT_GT (changed, 200) << "nothing moved between the two screenshots";
 
     screen.close (*window);
-    EXPECT_TRUE (program.waitForCleanExit (std::chrono::seconds (30))) << "status " << program.status;
+    EXPECT_TRUE (program.waitForExit (std::chrono::seconds (30)));
 }

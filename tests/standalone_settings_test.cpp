@@ -1,28 +1,14 @@
 #include "app/StandaloneSettings.h"
+#include "support/StandaloneProgram.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
-#include <cstring>
-#include <string>
 #include <thread>
-#include <vector>
-
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char** environ;
 
 namespace
 {
-struct TempFolder
-{
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("kavo_settings_test", "");
-    TempFolder() { folder.createDirectory(); }
-    ~TempFolder() { folder.deleteRecursively(); }
-};
+using kavo::test::TempFolder;
 
 juce::PropertiesFile::Options optionsIn (const juce::File& folder)
 {
@@ -109,52 +95,22 @@ namespace
 {
 bool runStandalone (const juce::File& home)
 {
-    const std::string program = std::string (KAVO_BINARY_DIR) + "/app/KAVO_artefacts/" + KAVO_BUILD_TYPE + "/Standalone/KAVO";
-    std::vector<std::string> variables;
-    for (char** e = environ; *e != nullptr; ++e)
-        if (std::strncmp (*e, "HOME=", 5) != 0 && std::strncmp (*e, "KAVO_", 5) != 0)
-            variables.emplace_back (*e);
-    variables.push_back ("HOME=" + home.getFullPathName().toStdString());
-    std::vector<char*> envp;
-    for (auto& v : variables)
-        envp.push_back (v.data());
-    envp.push_back (nullptr);
-    char* argv[] = { const_cast<char*> (program.c_str()), nullptr };
-    const juce::File settings = home.getChildFile (".config/KAVO.settings");
-
     using Clock = std::chrono::steady_clock;
+    const juce::File settings = home.getChildFile (".config/KAVO.settings");
     for (int attempt = 0; attempt < 3; ++attempt)
     {
-        pid_t pid = 0;
-        if (posix_spawn (&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
+        kavo::test::StandaloneProgram program (home);
+        if (! program.isStarted())
             return false;
 
         const auto start = Clock::now();
         const auto settle = std::chrono::seconds (1 + 3 * attempt);
-        int status = 0;
-        bool ended = false;
-        while (! ended && (Clock::now() - start < settle || ! settings.existsAsFile())
+        while (! program.hasEnded() && (Clock::now() - start < settle || ! settings.existsAsFile())
                && Clock::now() - start < std::chrono::seconds (60))
-        {
-            ended = waitpid (pid, &status, WNOHANG) == pid;
             std::this_thread::sleep_for (std::chrono::milliseconds (20));
-        }
-        if (! ended)
-        {
-            kill (pid, SIGINT);
-            while (! ended && Clock::now() - start < std::chrono::seconds (120))
-            {
-                ended = waitpid (pid, &status, WNOHANG) == pid;
-                std::this_thread::sleep_for (std::chrono::milliseconds (20));
-            }
-            if (! ended)
-            {
-                kill (pid, SIGKILL);
-                waitpid (pid, &status, 0);
-                return false;
-            }
-        }
-        if (WIFEXITED (status))
+
+        program.interrupt();
+        if (program.waitForExit (std::chrono::seconds (120), false))
             return true;
     }
     return false;

@@ -1,0 +1,94 @@
+#include "support/StandaloneProgram.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace kavo::test
+{
+
+TempFolder::TempFolder (const char* prefix)
+    : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile (prefix, ""))
+{
+    folder.createDirectory();
+}
+
+TempFolder::~TempFolder()
+{
+    folder.deleteRecursively();
+}
+
+std::string StandaloneProgram::path()
+{
+    return std::string (KAVO_BINARY_DIR) + "/app/KAVO_artefacts/" + KAVO_BUILD_TYPE + "/Standalone/KAVO";
+}
+
+StandaloneProgram::StandaloneProgram (const juce::File& home, std::vector<std::pair<std::string, std::string>> kavoVariables)
+{
+   #if defined(__SANITIZE_ADDRESS__)
+    const bool withoutLeakCheck = true;
+   #else
+    const bool withoutLeakCheck = false;
+   #endif
+    std::vector<std::string> variables;
+    for (char** e = environ; *e != nullptr; ++e)
+        if (std::strncmp (*e, "HOME=", 5) != 0 && std::strncmp (*e, "KAVO_", 5) != 0
+            && ! (withoutLeakCheck && std::strncmp (*e, "ASAN_OPTIONS=", 13) == 0))
+            variables.emplace_back (*e);
+    if (withoutLeakCheck)
+    {
+        const char* asan = std::getenv ("ASAN_OPTIONS");
+        variables.push_back (std::string ("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":detect_leaks=0");
+    }
+    variables.push_back ("HOME=" + home.getFullPathName().toStdString());
+    for (auto& [name, value] : kavoVariables)
+        variables.push_back (name + "=" + value);
+
+    std::vector<char*> envp;
+    for (auto& v : variables)
+        envp.push_back (v.data());
+    envp.push_back (nullptr);
+    const std::string program = path();
+    char* argv[] = { const_cast<char*> (program.c_str()), nullptr };
+    started = posix_spawn (&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) == 0;
+}
+
+StandaloneProgram::~StandaloneProgram()
+{
+    if (started && ! hasEnded())
+    {
+        kill (pid, SIGKILL);
+        waitpid (pid, &status, 0);
+    }
+}
+
+bool StandaloneProgram::hasEnded()
+{
+    if (started && ! ended)
+        ended = waitpid (pid, &status, WNOHANG) == pid;
+    return ! started || ended;
+}
+
+void StandaloneProgram::interrupt()
+{
+    if (started && ! hasEnded())
+        kill (pid, SIGINT);
+}
+
+bool StandaloneProgram::waitForExit (std::chrono::milliseconds limit, bool requireStatusZero)
+{
+    const auto start = std::chrono::steady_clock::now();
+    while (! hasEnded() && std::chrono::steady_clock::now() - start < limit)
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    if (! started || ! ended || ! WIFEXITED (status))
+        return false;
+    return ! requireStatusZero || WEXITSTATUS (status) == 0;
+}
+
+} // namespace kavo::test

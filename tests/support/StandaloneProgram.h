@@ -1,0 +1,50 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace kavo::test
+{
+
+// A temporary folder that is removed with everything in it.
+struct TempFolder
+{
+    explicit TempFolder (const char* prefix = "kavo_test");
+    ~TempFolder();
+    juce::File folder;
+};
+
+// The built standalone program, started with a home folder of its own. Inherited
+// HOME and KAVO_* variables are replaced by the given ones. Under AddressSanitizer
+// the program runs without leak checking: Mesa's software driver leaves
+// allocations behind in a module it has already unloaded, where no suppression can
+// name them (the program's own code is leak-checked by the in-process tests).
+class StandaloneProgram
+{
+public:
+    StandaloneProgram (const juce::File& home, std::vector<std::pair<std::string, std::string>> kavoVariables = {});
+    ~StandaloneProgram();  // kills the program if it still runs
+
+    bool isStarted() const noexcept { return started; }
+    pid_t processId() const noexcept { return pid; }
+    bool hasEnded();
+    void interrupt();  // SIGINT, which JUCE turns into a normal quit once it listens
+    // Waits for the end; true when the program exited by itself (status 0 when asked).
+    bool waitForExit (std::chrono::milliseconds limit, bool requireStatusZero = true);
+
+    static std::string path();
+
+private:
+    pid_t pid = 0;
+    bool started = false;
+    bool ended = false;
+    int status = 0;
+};
+
+} // namespace kavo::test
