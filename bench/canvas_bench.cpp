@@ -12,10 +12,11 @@
 #include "engine/KavoProcessor.h"
 #include "render/Canvas.h"
 #include "render/LayoutShapes.h"
+#include "tools/common/DemoLoop.h"
+#include "tools/common/GlWindow.h"
+#include "tools/common/HeadlessDisplay.h"
 
 #include <juce_opengl/juce_opengl.h>
-
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <cmath>
@@ -30,93 +31,14 @@ namespace
 using namespace juce::gl;
 
 constexpr int width = 1920, height = 1080;
-constexpr double rate = 48000.0;
+constexpr double rate = kavo::dev::demoLoopSampleRate;
 constexpr int fps = 60;
 constexpr int warmUpFrames = 20;
 constexpr int measuredFrames = 120;
 constexpr int rankingFrames = 30;
 constexpr int gridShape = 14;  // "3 x 3"
-constexpr double twoPi = 6.283185307179586;
 
 double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
-
-// Kick on every beat at 120 bpm, a bass line and a chord, stereo, so that every
-// analysis path and every beat-driven visual has work to do.
-juce::AudioBuffer<float> makeSignal (int numSamples)
-{
-    juce::AudioBuffer<float> out (2, numSamples);
-    const double chord[] = { 220.0, 261.63, 329.63 };
-    const double bassNotes[] = { 55.0, 43.65, 65.41, 49.0 };
-    double kickPhase = 0.0, bassPhase = 0.0;
-    uint32_t seed = 0x2545f491u;
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const double t = i / rate;
-        const double sinceBeat = std::fmod (t, 0.5);
-        if (sinceBeat < 1.0 / rate)
-            kickPhase = 0.0;
-        kickPhase += twoPi * (45.0 + 75.0 * std::exp (-sinceBeat * 30.0)) / rate;
-        bassPhase += twoPi * bassNotes[(int) (t / 2.0) % 4] / rate;
-        seed ^= seed << 13;
-        seed ^= seed >> 17;
-        seed ^= seed << 5;
-        const double hat = (seed / 2147483647.5 - 1.0) * std::exp (-std::fmod (t, 0.25) * 50.0);
-        double padL = 0.0, padR = 0.0;
-        for (int n = 0; n < 3; ++n)
-        {
-            padL += std::sin (twoPi * chord[n] * t);
-            padR += std::sin (twoPi * chord[n] * 1.003 * t + n);
-        }
-        const double common = 0.5 * std::sin (kickPhase) * std::exp (-sinceBeat * 7.0)
-                              + 0.2 * std::sin (bassPhase) * std::exp (-std::fmod (t, 0.25) * 4.0);
-        out.setSample (0, i, (float) (common + 0.04 * hat + 0.05 * padL));
-        out.setSample (1, i, (float) (common + 0.06 * hat + 0.05 * padR));
-    }
-    return out;
-}
-
-// A fresh X server without a window manager lacks the WM_* atoms that JUCE
-// looks up without creating them; they are made here on a connection that
-// stays open so the server keeps them.
-class WindowManagerAtoms
-{
-public:
-    WindowManagerAtoms()
-    {
-        library = dlopen ("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-        if (library == nullptr)
-            return;
-        using OpenDisplay = void* (*) (const char*);
-        using InternAtom = unsigned long (*) (void*, const char*, int);
-        auto openDisplay = reinterpret_cast<OpenDisplay> (dlsym (library, "XOpenDisplay"));
-        auto internAtom = reinterpret_cast<InternAtom> (dlsym (library, "XInternAtom"));
-        closeDisplay = reinterpret_cast<CloseDisplay> (dlsym (library, "XCloseDisplay"));
-        if (openDisplay == nullptr || internAtom == nullptr || closeDisplay == nullptr)
-            return;
-        display = openDisplay (nullptr);
-        if (display == nullptr)
-            return;
-        for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
-                                  "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN" })
-            internAtom (display, name, 0);
-    }
-
-    ~WindowManagerAtoms()
-    {
-        if (display != nullptr)
-            closeDisplay (display);
-        if (library != nullptr)
-            dlclose (library);
-    }
-
-    bool connected() const noexcept { return display != nullptr; }
-
-private:
-    using CloseDisplay = int (*) (void*);
-    void* library = nullptr;
-    void* display = nullptr;
-    CloseDisplay closeDisplay = nullptr;
-};
 
 // Wraps a content and adds the time its draw calls take to a shared counter.
 class TimedContent : public kavo::Content
@@ -161,14 +83,7 @@ public:
         };
         canvas->chromeHidden.store (true);
 
-        window.setBounds (0, 0, width, height);
-        window.setOpaque (true);
-        window.addToDesktop (0);
-        window.setVisible (true);
-        context.setRenderer (this);
-        context.setComponentPaintingEnabled (false);
-        context.setContinuousRepainting (false);
-        context.attachTo (window);
+        kavo::dev::attachGlRenderer (context, *this, window, width, height);
     }
 
     ~Bench() override
@@ -327,7 +242,9 @@ public:
 private:
     KavoProcessor processor;
     std::unique_ptr<kavo::Canvas> canvas;
-    juce::AudioBuffer<float> signal { makeSignal ((int) rate * 20) };
+    // The demo loop has beats, bass, chords and stereo width, so every analysis
+    // path and every beat-driven visual has work to do.
+    juce::AudioBuffer<float> signal { kavo::dev::demoLoopBuffer ((int) rate * 20) };
     int64_t played = 0;
     double clockSeconds = 1.0;
     double geometryMs = 0.0;
@@ -350,7 +267,7 @@ int main()
         std::printf ("canvas_bench: no DISPLAY; run it under an X server with GLX (e.g. Xvfb)\n");
         return 0;
     }
-    WindowManagerAtoms atoms;
+    kavo::dev::WindowManagerAtoms atoms;
     juce::ScopedJuceInitialiser_GUI juce;
     auto bench = std::make_unique<Bench>();
     if (! atoms.connected() || ! bench->waitForContext())

@@ -9,6 +9,7 @@
 // runs three times, alternating; the fastest pass counts.
 
 #include "engine/SignalAnalyser.h"
+#include "tools/common/MeasurementChain.h"
 
 #include <ebur128.h>
 
@@ -63,17 +64,6 @@ Programme makeProgramme()
     return p;
 }
 
-void prepare (SignalAnalyser& chain)
-{
-    chain.sampleRate.store (rate);
-    designKWeighting (rate, chain.kWeighting[0], chain.kWeighting[2]);
-    designKWeighting (rate, chain.kWeighting[1], chain.kWeighting[3]);
-    designTruePeakFilter (chain.truePeakFilterL);
-    designTruePeakFilter (chain.truePeakFilterR);
-    chain.blockLength = std::max (1, (int) std::lround (rate * 0.1));
-    chain.reset();
-}
-
 using Clock = std::chrono::steady_clock;
 
 double seconds (Clock::time_point a, Clock::time_point b)
@@ -90,7 +80,7 @@ struct KavoResult
 
 KavoResult runKavo (const Programme& p, SignalAnalyser& chain)
 {
-    prepare (chain);
+    kavo::dev::prepareMeasurementChain (chain, rate);
     HistoryCursor cursor;
     chain.attachHistory (cursor);
     KavoResult result;

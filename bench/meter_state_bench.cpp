@@ -6,6 +6,7 @@
 // every sixtieth frame also updates the loudness range.
 
 #include "meters/MeterState.h"
+#include "tools/common/ReferenceLoudness.h"
 
 #include <algorithm>
 #include <chrono>
@@ -20,105 +21,11 @@ namespace
 
 using Clock = std::chrono::steady_clock;
 
-struct ReferenceStats
-{
-    std::vector<float> momentary, shortTerm;
-    double gatedSum = 0.0;
-    int64_t gatedCount = 0;
-    float integrated = -120.0f, range = 0.0f, plr = 0.0f;
-    float maxMomentary = -120.0f, maxShortTerm = -120.0f, maxTruePeak = -120.0f;
-    int counter = 0;
-
-    static double energy (float v) { return std::pow (10.0, (double) v / 10.0); }
-
-    static float meanLoudness (double sum, size_t count)
-    {
-        const double mean = sum / (double) count;
-        return mean > 1e-24 ? (float) (10.0 * std::log10 (mean)) : -120.0f;
-    }
-
-    // Takes a record without recomputing (used to build the starting state only).
-    void collect (const HistoryRecord& r)
-    {
-        if (r.momentaryLufs > -200.0f)
-        {
-            momentary.push_back (r.momentaryLufs);
-            if (r.momentaryLufs > -70.0f)
-            {
-                gatedSum += energy (r.momentaryLufs);
-                ++gatedCount;
-            }
-            maxMomentary = std::max (maxMomentary, r.momentaryLufs);
-        }
-        if (r.shortTermLufs > -200.0f)
-        {
-            shortTerm.push_back (r.shortTermLufs);
-            maxShortTerm = std::max (maxShortTerm, r.shortTermLufs);
-        }
-        maxTruePeak = std::max (maxTruePeak, r.truePeakDb);
-    }
-
-    void add (const HistoryRecord& r)
-    {
-        collect (r);
-        if (gatedCount > 0)
-        {
-            const float gate = meanLoudness (gatedSum, (size_t) gatedCount) - 10.0f;
-            double sum = 0.0;
-            size_t n = 0;
-            for (float v : momentary)
-                if (v > -70.0f && v > gate)
-                {
-                    sum += energy (v);
-                    ++n;
-                }
-            integrated = n > 0 ? meanLoudness (sum, n) : -120.0f;
-            plr = maxTruePeak - integrated;
-        }
-        if (++counter == 10)
-        {
-            counter = 0;
-            updateRange();
-        }
-    }
-
-    void updateRange()
-    {
-        std::vector<float> collected;
-        double sum = 0.0;
-        for (float v : shortTerm)
-            if (v > -70.0f)
-            {
-                collected.push_back (v);
-                sum += energy (v);
-            }
-        range = 0.0f;
-        if (collected.size() < 2)
-            return;
-        const float gate = meanLoudness (sum, collected.size()) - 20.0f;
-        std::vector<float> kept;
-        for (float v : collected)
-            if (v > gate)
-                kept.push_back (v);
-        if (kept.size() < 2)
-            return;
-        std::sort (kept.begin(), kept.end());
-        auto at = [&kept] (double q)
-        {
-            const double p = (double) (kept.size() - 1) * q;
-            const size_t i = (size_t) std::floor (p);
-            return i + 1 < kept.size() ? kept[i + 1] * (p - (double) i) + (1.0 - (p - (double) i)) * kept[i]
-                                       : (double) kept[i];
-        };
-        range = (float) (at (0.95) - at (0.10));
-    }
-};
-
 // The plain frame: the history drain with a one-record slide and the plain statistics.
 struct ReferenceMeters
 {
     std::vector<HistoryRecord> history;
-    ReferenceStats loudness;
+    kavo::dev::ReferenceLoudness loudness;
 
     ReferenceMeters() { history.reserve (kavo::MeterState::maxHistory); }
 

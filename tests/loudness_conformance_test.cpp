@@ -1,4 +1,5 @@
 #include "meters/MeterState.h"
+#include "tools/common/MeasurementChain.h"
 
 #include <gtest/gtest.h>
 
@@ -61,14 +62,7 @@ struct LoudnessConformance : ::testing::TestWithParam<Param>
 // the segment boundaries) and runs a meter frame after each second.
 void run (const ConformanceCase& c, double rate, kavo::MeterState& meters)
 {
-    auto chain = std::make_unique<SignalAnalyser>();
-    chain->sampleRate.store (rate);
-    designKWeighting (rate, chain->kWeighting[0], chain->kWeighting[2]);
-    designKWeighting (rate, chain->kWeighting[1], chain->kWeighting[3]);
-    designTruePeakFilter (chain->truePeakFilterL);
-    designTruePeakFilter (chain->truePeakFilterR);
-    chain->blockLength = std::max (1, (int) std::lround (rate * 0.1));
-    chain->reset();
+    auto chain = kavo::dev::makeMeasurementChain (rate);
 
     HistoryCursor cursor;
     kavo::MeterFrameInputs inputs;

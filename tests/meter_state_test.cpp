@@ -1,6 +1,8 @@
 #include "meters/MeterState.h"
 
 #include "support/Signals.h"
+#include "tools/common/MeasurementChain.h"
+#include "tools/common/ReferenceLoudness.h"
 
 #include <gtest/gtest.h>
 
@@ -12,103 +14,10 @@
 using kavo::LoudnessStats;
 using kavo::MeterFrameInputs;
 using kavo::MeterState;
+using kavo::dev::ReferenceLoudness;
 
 namespace
 {
-
-// The loudness statistics computed the plain way: the integrated loudness is
-// recomputed over every kept value on each record, the range sorts a copy.
-struct ReferenceStats
-{
-    std::vector<float> momentary, shortTerm;
-    double gatedSum = 0.0;
-    int64_t gatedCount = 0;
-    float integrated = -120.0f, range = 0.0f, plr = 0.0f;
-    float maxMomentary = -120.0f, maxShortTerm = -120.0f, maxTruePeak = -120.0f;
-    int counter = 0;
-
-    static double energy (float v) { return std::pow (10.0, (double) v / 10.0); }
-
-    static float meanLoudness (double sum, size_t count)
-    {
-        const double mean = sum / (double) count;
-        return mean > 1e-24 ? (float) (10.0 * std::log10 (mean)) : -120.0f;
-    }
-
-    static double percentileOf (const std::vector<float>& sorted, double q)
-    {
-        const double p = (double) (sorted.size() - 1) * q;
-        const size_t i = (size_t) std::floor (p);
-        if (i + 1 < sorted.size())
-            return sorted[i + 1] * (p - (double) i) + (1.0 - (p - (double) i)) * sorted[i];
-        return sorted[i];
-    }
-
-    void add (const HistoryRecord& r)
-    {
-        if (r.momentaryLufs > -200.0f)
-        {
-            momentary.push_back (r.momentaryLufs);
-            if (r.momentaryLufs > -70.0f)
-            {
-                gatedSum += energy (r.momentaryLufs);
-                ++gatedCount;
-            }
-            maxMomentary = std::max (maxMomentary, r.momentaryLufs);
-        }
-        if (r.shortTermLufs > -200.0f)
-        {
-            shortTerm.push_back (r.shortTermLufs);
-            maxShortTerm = std::max (maxShortTerm, r.shortTermLufs);
-        }
-        maxTruePeak = std::max (maxTruePeak, r.truePeakDb);
-
-        if (gatedCount > 0)
-        {
-            const float gate = meanLoudness (gatedSum, (size_t) gatedCount) - 10.0f;
-            double sum = 0.0;
-            size_t n = 0;
-            for (float v : momentary)
-                if (v > -70.0f && v > gate)
-                {
-                    sum += energy (v);
-                    ++n;
-                }
-            integrated = n > 0 ? meanLoudness (sum, n) : -120.0f;
-            plr = maxTruePeak - integrated;
-        }
-
-        if (++counter == 10)
-        {
-            counter = 0;
-            updateRange();
-        }
-    }
-
-    void updateRange()
-    {
-        std::vector<float> collected;
-        double sum = 0.0;
-        for (float v : shortTerm)
-            if (v > -70.0f)
-            {
-                collected.push_back (v);
-                sum += energy (v);
-            }
-        range = 0.0f;
-        if (collected.size() < 2)
-            return;
-        const float gate = meanLoudness (sum, collected.size()) - 20.0f;
-        std::vector<float> kept;
-        for (float v : collected)
-            if (v > gate)
-                kept.push_back (v);
-        if (kept.size() < 2)
-            return;
-        std::sort (kept.begin(), kept.end());
-        range = (float) (percentileOf (kept, 0.95) - percentileOf (kept, 0.10));
-    }
-};
 
 HistoryRecord recordOf (float momentary, float shortTerm, float truePeak = -120.0f)
 {
@@ -149,7 +58,7 @@ struct RecordGenerator
     }
 };
 
-void expectSameResults (const LoudnessStats& fast, const ReferenceStats& ref)
+void expectSameResults (const LoudnessStats& fast, const ReferenceLoudness& ref)
 {
     EXPECT_EQ (fast.integrated, ref.integrated);
     EXPECT_EQ (fast.range, ref.range);
@@ -159,20 +68,6 @@ void expectSameResults (const LoudnessStats& fast, const ReferenceStats& ref)
     EXPECT_EQ (fast.maxTruePeak, ref.maxTruePeak);
     EXPECT_EQ (fast.gatedSum, ref.gatedSum);
     EXPECT_EQ (fast.gatedCount, ref.gatedCount);
-}
-
-// A bare measurement chain prepared as the processor prepares it.
-std::unique_ptr<SignalAnalyser> makeChain (double rate = 48000.0)
-{
-    auto chain = std::make_unique<SignalAnalyser>();
-    chain->sampleRate.store (rate);
-    designKWeighting (rate, chain->kWeighting[0], chain->kWeighting[2]);
-    designKWeighting (rate, chain->kWeighting[1], chain->kWeighting[3]);
-    designTruePeakFilter (chain->truePeakFilterL);
-    designTruePeakFilter (chain->truePeakFilterR);
-    chain->blockLength = std::max (1, (int) std::lround (rate * 0.1));
-    chain->reset();
-    return chain;
 }
 
 // Sets every peak the ballistics read to one linear level.
@@ -192,7 +87,7 @@ void processSine (SignalAnalyser& chain, double dbfs, double seconds, double rat
 
 struct MeterStateTest : ::testing::Test
 {
-    std::unique_ptr<SignalAnalyser> chain = makeChain();
+    std::unique_ptr<SignalAnalyser> chain = kavo::dev::makeMeasurementChain (48000.0);
     HistoryCursor cursor;
     MeterState meters;
     MeterFrameInputs inputs;
@@ -463,7 +358,7 @@ TEST (LoudnessStats, MatchesThePlainAlgorithmRecordByRecord)
 {
     RecordGenerator generator;
     LoudnessStats fast;
-    ReferenceStats ref;
+    ReferenceLoudness ref;
     for (int i = 0; i < 4000; ++i)
     {
         const HistoryRecord r = generator.next();
@@ -483,7 +378,7 @@ TEST_F (MeterStateTest, FramesDrainingManyRecordsMatchThePlainAlgorithm)
 {
     frame();
     RecordGenerator generator;
-    ReferenceStats ref;
+    ReferenceLoudness ref;
     std::vector<HistoryRecord> all;
     std::mt19937 random (99u);
     // Frames take 0 to 600 records, so several records and range updates fall into one frame.
@@ -569,7 +464,7 @@ TEST_F (MeterStateTest, RecordsMeasuredBeforeAResetNeverReachTheNewStatistics)
     for (const Schedule& s : schedules)
     {
         SCOPED_TRACE (s.name);
-        chain = makeChain();
+        chain = kavo::dev::makeMeasurementChain (48000.0);
         cursor = HistoryCursor {};
         meters.reset();
         frame();

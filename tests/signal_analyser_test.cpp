@@ -1,6 +1,7 @@
 #include "engine/KavoProcessor.h"
 #include "engine/SignalAnalyser.h"
 #include "support/Signals.h"
+#include "tools/common/MeasurementChain.h"
 
 #include <gtest/gtest.h>
 
@@ -56,15 +57,8 @@ struct Chain
 
     explicit Chain (double rate = 48000.0)
     {
-        SignalAnalyser& a = *analyser;
-        a.sampleRate.store (rate);
-        designKWeighting (rate, a.kWeighting[0], a.kWeighting[2]);
-        designKWeighting (rate, a.kWeighting[1], a.kWeighting[3]);
-        designTruePeakFilter (a.truePeakFilterL);
-        designTruePeakFilter (a.truePeakFilterR);
-        a.blockLength = std::max (1, (int) std::lround (rate * 0.1));
-        a.reset();
-        a.attachHistory (cursor);
+        kavo::dev::prepareMeasurementChain (*analyser, rate);
+        analyser->attachHistory (cursor);
     }
 
     SignalAnalyser* operator->() { return analyser.get(); }

@@ -1,24 +1,24 @@
 // kavo-snapshot: renders tiles through the canvas frame loop at a fixed time
-// step, fed through the real processor by an audio file or a generated test
-// signal, and writes every k-th frame as a PNG. A development tool: it needs an
+// step, fed through the real processor by an audio file or the demo loop, and
+// writes every k-th frame as a PNG. A development tool: it needs an
 // X server with GLX (Xvfb with Mesa will do).
 
 #include "engine/KavoProcessor.h"
 #include "render/Canvas.h"
 #include "render/LayoutShapes.h"
 #include "render/Palette.h"
+#include "tools/common/DemoLoop.h"
+#include "tools/common/GlThreadCall.h"
+#include "tools/common/GlWindow.h"
+#include "tools/common/HeadlessDisplay.h"
 
 #include <juce_opengl/juce_opengl.h>
-
-#include <dlfcn.h>
-#include <link.h>
 
 #include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -39,7 +39,7 @@ const char* const usage =
     "  --shape N        layout shape 0..19 (default 9)\n"
     "  --palette N      palette 0..13 (default 0)\n"
     "  --size WxH       picture size in pixels, 8x8 to 8192x8192 (default 1280x720)\n"
-    "  --audio FILE     audio file to play (default: a generated test signal)\n"
+    "  --audio FILE     audio file to play (default: the demo loop)\n"
     "  --frames N       frames to render (default 120)\n"
     "  --fps N          frames per second of the fixed time step (default 60)\n"
     "  --every K        write every K-th frame (default 30)\n"
@@ -190,90 +190,6 @@ juce::String prepareOutputFolder (const juce::File& folder)
 
 // --- Audio -----------------------------------------------------------------
 
-// A groove at 120 bpm, one chord per bar (A minor, F, C, G): a kick on every
-// beat, a snare on two and four, eighth-note hats, a bass line on the chord
-// roots and sustained triads detuned between the channels. Peaks at -6 dBFS.
-juce::AudioBuffer<float> makeTestSignal (double rate, int numSamples)
-{
-    struct Chord
-    {
-        int bass;
-        int triad[3];
-    };
-    static const Chord chords[] = { { 45, { 57, 60, 64 } }, { 41, { 57, 60, 65 } },
-                                    { 48, { 55, 60, 64 } }, { 43, { 55, 59, 62 } } };
-    const double twoPi = juce::MathConstants<double>::twoPi;
-    const double beat = 0.5;
-    const double eighth = beat / 2.0;
-    const double bar = 4.0 * beat;
-    auto hz = [] (int midiNote) { return 440.0 * std::pow (2.0, (midiNote - 69) / 12.0); };
-
-    juce::AudioBuffer<float> out (2, std::max (numSamples, 1));
-    out.clear();
-    float* left = out.getWritePointer (0);
-    float* right = out.getWritePointer (1);
-
-    uint32_t noiseState = 0x9e3779b9u;
-    double noise = 0.0, previousNoise = 0.0;
-    double kickPhase = 0.0, bassPhase = 0.0;
-    long previousBeat = -1;
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const double t = i / rate;
-        const long beatIndex = (long) (t / beat);
-        const double sinceBeat = t - (double) beatIndex * beat;
-        const double sinceEighth = std::fmod (t, eighth);
-        const long barIndex = (long) (t / bar);
-        const double sinceBar = t - (double) barIndex * bar;
-        const Chord& chord = chords[barIndex % 4];
-
-        noiseState ^= noiseState << 13;
-        noiseState ^= noiseState >> 17;
-        noiseState ^= noiseState << 5;
-        previousNoise = noise;
-        noise = noiseState / 2147483647.5 - 1.0;
-
-        if (beatIndex != previousBeat)
-        {
-            kickPhase = 0.0;
-            previousBeat = beatIndex;
-        }
-        kickPhase += twoPi * (45.0 + 75.0 * std::exp (-sinceBeat * 30.0)) / rate;
-        const double kick = std::sin (kickPhase) * std::exp (-sinceBeat * 7.0);
-
-        const bool snareBeat = beatIndex % 2 == 1;
-        const double snare = snareBeat ? (0.6 * noise + 0.4 * std::sin (twoPi * 180.0 * sinceBeat))
-                                             * std::exp (-sinceBeat * 16.0)
-                                       : 0.0;
-        const double hat = (noise - previousNoise) * std::exp (-sinceEighth * 55.0);
-
-        const long eighthIndex = (long) (t / eighth);
-        const int bassNote = chord.bass + (eighthIndex % 4 == 3 ? 12 : 0);
-        bassPhase += twoPi * hz (bassNote) / rate;
-        const double bassEnvelope = std::exp (-sinceEighth * 5.0) * (1.0 - std::exp (-sinceEighth * 400.0));
-        const double bass = (std::sin (bassPhase) + 0.5 * std::sin (2.0 * bassPhase) + 0.25 * std::sin (3.0 * bassPhase))
-                            * bassEnvelope;
-
-        const double padEnvelope = (1.0 - std::exp (-sinceBar * 6.0)) * (0.6 + 0.4 * std::exp (-sinceBar * 0.8));
-        double padL = 0.0, padR = 0.0;
-        for (int n = 0; n < 3; ++n)
-        {
-            const double f = hz (chord.triad[n]);
-            padL += std::sin (twoPi * f * t + n);
-            padR += std::sin (twoPi * f * 1.003 * t + 2.0 * n);
-        }
-
-        left[i] = (float) (0.9 * kick + 0.35 * snare + 0.08 * hat + 0.35 * bass + 0.12 * padEnvelope * padL);
-        right[i] = (float) (0.9 * kick + 0.3 * snare + 0.12 * hat + 0.35 * bass + 0.12 * padEnvelope * padR);
-    }
-
-    const float peak = out.getMagnitude (0, numSamples);
-    if (peak > 0.0f)
-        out.applyGain (0.5f / peak);
-    return out;
-}
-
 // Reads the first seconds of a file as stereo; returns an error message, empty when fine.
 juce::String loadAudio (const juce::File& file, double seconds, juce::AudioBuffer<float>& out, double& rate)
 {
@@ -298,82 +214,7 @@ juce::String loadAudio (const juce::File& file, double seconds, juce::AudioBuffe
     return {};
 }
 
-// --- Display ---------------------------------------------------------------
-
-// A fresh X server without a window manager lacks the WM_* atoms that JUCE
-// looks up without creating them, and its window code then fails on them.
-// They are created here, on a connection kept open so the server keeps them.
-class WindowManagerAtoms
-{
-public:
-    WindowManagerAtoms()
-    {
-        library = dlopen ("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-        if (library == nullptr)
-            return;
-        using OpenDisplay = void* (*) (const char*);
-        using InternAtom = unsigned long (*) (void*, const char*, int);
-        auto openDisplay = reinterpret_cast<OpenDisplay> (dlsym (library, "XOpenDisplay"));
-        auto internAtom = reinterpret_cast<InternAtom> (dlsym (library, "XInternAtom"));
-        closeDisplay = reinterpret_cast<CloseDisplay> (dlsym (library, "XCloseDisplay"));
-        if (openDisplay == nullptr || internAtom == nullptr || closeDisplay == nullptr)
-            return;
-
-        display = openDisplay (nullptr);
-        if (display == nullptr)
-            return;
-        for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
-                                  "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN" })
-            internAtom (display, name, 0);
-    }
-
-    ~WindowManagerAtoms()
-    {
-        if (display != nullptr)
-            closeDisplay (display);
-        if (library != nullptr)
-            dlclose (library);
-    }
-
-    bool connected() const noexcept { return display != nullptr; }
-
-private:
-    using CloseDisplay = int (*) (void*);
-    void* library = nullptr;
-    void* display = nullptr;
-    CloseDisplay closeDisplay = nullptr;
-};
-
-// Mesa unloads its DRI driver at exit, before a leak checker runs; what the
-// driver keeps for the life of the process then shows up with no module name.
-// Marking loaded drivers as never unloaded keeps them nameable.
-void keepGlDriversLoaded()
-{
-    dl_iterate_phdr ([] (dl_phdr_info* info, size_t, void*)
-    {
-        const juce::String name (info->dlpi_name);
-        if (name.endsWith ("_dri.so"))
-            dlopen (info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
-        return 0;
-    }, nullptr);
-}
-
-class SnapshotWindow : public juce::Component
-{
-public:
-    SnapshotWindow() { setOpaque (true); }
-    void paint (juce::Graphics&) override {}
-};
-
-// One frame's work for the GL thread. The waiting side may give up after a
-// timeout; the mutex keeps that from racing against the work starting.
-struct GlTask
-{
-    std::function<void()> work;
-    std::mutex mutex;
-    bool cancelled = false;
-    juce::WaitableEvent done;
-};
+// --- Rendering -------------------------------------------------------------
 
 // Renders the frames: audio into the processor, the canvas into an offscreen
 // framebuffer of the picture's size, pixels back for the frames to keep.
@@ -393,14 +234,7 @@ public:
         canvas->chromeHidden.store (! options.bar);
         canvas->setTiles (options.tiles);
 
-        window.setBounds (0, 0, options.width, options.height);
-        window.addToDesktop (0);
-        window.setVisible (true);
-
-        context.setRenderer (this);
-        context.setComponentPaintingEnabled (false);
-        context.setContinuousRepainting (false);
-        context.attachTo (window);
+        kavo::dev::attachGlRenderer (context, *this, window, options.width, options.height);
     }
 
     ~SnapshotSession() override
@@ -465,28 +299,8 @@ public:
 private:
     bool renderFrame (bool keepPixels)
     {
-        auto task = std::make_shared<GlTask>();
-        task->work = [this, keepPixels] { drawFrame (keepPixels); };
-        context.executeOnGLThread ([task] (juce::OpenGLContext&)
-        {
-            {
-                const std::lock_guard<std::mutex> lock (task->mutex);
-                if (! task->cancelled)
-                    task->work();
-            }
-            task->done.signal();
-        }, false);
-
-        if (task->done.wait ((int) (frameTimeoutSeconds * 1000.0)))
-            return true;
-        std::unique_lock<std::mutex> lock (task->mutex, std::try_to_lock);
-        if (lock.owns_lock())
-        {
-            task->cancelled = true;
-            return false;
-        }
-        task->done.wait (-1);
-        return true;
+        return kavo::dev::callOnGlThread (context, [this, keepPixels] { drawFrame (keepPixels); },
+                                          frameTimeoutSeconds);
     }
 
     // GL thread.
@@ -544,7 +358,7 @@ private:
         canvas->newOpenGLContextCreated();
         const auto* version = glGetString (GL_VERSION);
         glVersion = version != nullptr ? (const char*) version : "unknown version";
-        keepGlDriversLoaded();
+        kavo::dev::keepGlDriversLoaded();
         contextReady.store (true);
     }
 
@@ -563,7 +377,7 @@ private:
     KavoProcessor processor;
     std::unique_ptr<kavo::Canvas> canvas;
     std::atomic<double> frameClock { 1.0 };
-    SnapshotWindow window;
+    juce::Component window;  // the context's target; it paints nothing itself
     juce::OpenGLContext context;
     std::atomic<bool> contextReady { false };
 
@@ -600,21 +414,19 @@ int main (int argc, char** argv)
         return 0;
     }
 
-    // Audio for the whole run: the file (looped when shorter) or the test signal.
-    double rate = 48000.0;
+    // Audio for the run, looped when shorter: the file or the demo loop.
+    double rate = kavo::dev::demoLoopSampleRate;
     juce::AudioBuffer<float> audio;
+    if (options.audioPath.isNotEmpty())
     {
         const double seconds = (double) options.frames / options.fps + 0.1;
-        if (options.audioPath.isNotEmpty())
-        {
-            const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (options.audioPath));
-            if (const auto error = loadAudio (file, seconds, audio, rate); error.isNotEmpty())
-                return fail (badArguments, error);
-        }
-        else
-        {
-            audio = makeTestSignal (rate, (int) std::ceil (seconds * rate));
-        }
+        const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (options.audioPath));
+        if (const auto error = loadAudio (file, seconds, audio, rate); error.isNotEmpty())
+            return fail (badArguments, error);
+    }
+    else
+    {
+        audio = kavo::dev::demoLoopBuffer();  // wraps without a click
     }
 
     const juce::File folder (juce::File::getCurrentWorkingDirectory().getChildFile (options.outPath));
@@ -624,7 +436,7 @@ int main (int argc, char** argv)
     const auto display = juce::SystemStats::getEnvironmentVariable ("DISPLAY", {});
     if (display.isEmpty())
         return fail (runFailed, "no X display: set DISPLAY (for example run under Xvfb with GLX)");
-    WindowManagerAtoms atoms;
+    kavo::dev::WindowManagerAtoms atoms;
     if (! atoms.connected())
         return fail (runFailed, "cannot open the X display '" + display + "'");
 

@@ -2,10 +2,8 @@
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include "support/GlTestHarness.h"
 
-#include <cstring>
-#include <dlfcn.h>
-#include <link.h>
-#include <mutex>
+#include "tools/common/GlThreadCall.h"
+#include "tools/common/HeadlessDisplay.h"
 
 namespace kavo::test
 {
@@ -53,29 +51,6 @@ int ignoreXError (::Display*, XErrorEvent*)
 {
     return 0;
 }
-
-// Mesa unloads its DRI driver when the last context goes; what the driver keeps
-// for the process then shows in leak reports as an unknown module that no
-// suppression can name. Pinning the loaded drivers keeps them attributable.
-void pinDriModules()
-{
-    dl_iterate_phdr ([] (dl_phdr_info* info, size_t, void*)
-    {
-        if (info->dlpi_name != nullptr && std::strstr (info->dlpi_name, "/dri/") != nullptr)
-            dlopen (info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-        return 0;
-    }, nullptr);
-}
-
-// One function handed to the GL thread. The mutex lets the waiting side cancel
-// it after a timeout without racing against it starting.
-struct GlTask
-{
-    std::function<void()> fn;
-    std::mutex mutex;
-    bool cancelled = false;
-    juce::WaitableEvent done;
-};
 } // namespace
 
 GlTestHarness::GlTestHarness (Options o) : options (o)
@@ -137,36 +112,12 @@ bool GlTestHarness::run (std::function<void()> fn, double timeoutSeconds)
 {
     if (! contextCreated.load())
         return false;
-
-    auto task = std::make_shared<GlTask>();
-    task->fn = std::move (fn);
-    context.executeOnGLThread ([task] (juce::OpenGLContext&)
-    {
-        {
-            const std::lock_guard<std::mutex> lock (task->mutex);
-            if (! task->cancelled)
-                task->fn();
-        }
-        task->done.signal();
-    }, false);
-
-    if (task->done.wait ((int) (timeoutSeconds * 1000.0)))
-        return true;
-
-    // Timed out: cancel it unless it is running right now, in which case wait.
-    std::unique_lock<std::mutex> lock (task->mutex, std::try_to_lock);
-    if (lock.owns_lock())
-    {
-        task->cancelled = true;
-        return false;
-    }
-    task->done.wait (-1);
-    return true;
+    return kavo::dev::callOnGlThread (context, std::move (fn), timeoutSeconds);
 }
 
 void GlTestHarness::newOpenGLContextCreated()
 {
-    pinDriModules();
+    kavo::dev::keepGlDriversLoaded();
     if (onContextCreated)
         onContextCreated();
     ++creations;
