@@ -13,6 +13,7 @@
 #include "render/Canvas.h"
 #include "render/LayoutShapes.h"
 #include "tools/common/DemoLoop.h"
+#include "tools/common/GlThreadCall.h"
 #include "tools/common/GlWindow.h"
 #include "tools/common/HeadlessDisplay.h"
 
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <numeric>
 #include <vector>
@@ -92,22 +94,29 @@ public:
         window.removeFromDesktop();
     }
 
+    // True once the context exists and the canvas built its programs.
     bool waitForContext()
     {
         const double deadline = nowMs() + 30000.0;
-        while (! ready.load())
+        while (! created.load())
         {
             if (nowMs() > deadline)
                 return false;
             context.triggerRepaint();
             juce::Thread::sleep (5);
         }
-        return true;
+        return ready.load();
     }
 
+    // Runs fn on the GL thread and waits for it; a GL thread that does not take it
+    // within five minutes ends the benchmark.
     void onGlThread (std::function<void()> fn)
     {
-        context.executeOnGLThread ([&fn] (juce::OpenGLContext&) { fn(); }, true);
+        if (! kavo::dev::callOnGlThread (context, std::move (fn), 300.0))
+        {
+            std::printf ("canvas_bench: the OpenGL thread did not answer\n");
+            std::exit (0);
+        }
     }
 
     // --- GL thread.
@@ -115,9 +124,11 @@ public:
     void feedAudio()
     {
         const int count = (int) (rate / fps);
+        const int length = signal.getNumSamples();
         juce::AudioBuffer<float> block (2, count);
         for (int c = 0; c < 2; ++c)
-            block.copyFrom (c, 0, signal, c, (int) (played % (signal.getNumSamples() - count)), count);
+            for (int i = 0; i < count; ++i)
+                block.setSample (c, i, signal.getSample (c, (int) ((played + i) % length)));
         juce::MidiBuffer midi;
         processor.processBlock (block, midi);
         played += count;
@@ -133,14 +144,7 @@ public:
         glGetIntegerv (GL_FRAMEBUFFER_BINDING, &target);
 
         double start = nowMs();
-        const double frameTime = canvas->advanceClock();
-        HostInfo host;
-        host.bpm = processor.hostBpm.load();
-        host.ppq = processor.hostPpq.load();
-        host.playing = processor.hostPlaying.load();
-        host.bpmValid = processor.hostBpmValid.load();
-        canvas->features.analyse (processor.analyser, frameTime, host, canvas->sensitivity.load());
-        canvas->updateMeterState (canvas->frameDelta);
+        canvas->analyseFrame (canvas->advanceClock());
         cost.analysis = nowMs() - start;
 
         canvas->applyTileChanges();
@@ -222,29 +226,29 @@ public:
         return total / measuredFrames;
     }
 
-    juce::String glVersion;
+    juce::String glRenderer;
 
 private:
     void newOpenGLContextCreated() override
     {
         canvas->newOpenGLContextCreated();
-        const auto* version = glGetString (GL_RENDERER);
-        glVersion = version != nullptr ? (const char*) version : "unknown renderer";
+        const auto* name = glGetString (GL_RENDERER);
+        glRenderer = name != nullptr ? (const char*) name : "unknown renderer";
         ready.store (canvas->glReady);
-        failed.store (! canvas->glReady);
+        created.store (true);
     }
     void renderOpenGL() override {}
     void openGLContextClosing() override { canvas->openGLContextClosing(); }
 
 public:
-    std::atomic<bool> ready { false }, failed { false };
+    std::atomic<bool> created { false }, ready { false };
 
 private:
     KavoProcessor processor;
     std::unique_ptr<kavo::Canvas> canvas;
     // The demo loop has beats, bass, chords and stereo width, so every analysis
     // path and every beat-driven visual has work to do.
-    juce::AudioBuffer<float> signal { kavo::dev::demoLoopBuffer ((int) rate * 20) };
+    juce::AudioBuffer<float> signal { kavo::dev::demoLoopBuffer() };
     int64_t played = 0;
     double clockSeconds = 1.0;
     double geometryMs = 0.0;
@@ -272,24 +276,24 @@ int main()
     auto bench = std::make_unique<Bench>();
     if (! atoms.connected() || ! bench->waitForContext())
     {
-        std::printf ("canvas_bench: no OpenGL context%s\n", bench->failed.load() ? " (shader programs did not build)" : "");
+        std::printf ("canvas_bench: no OpenGL context%s\n", bench->created.load() ? " (shader programs did not build)" : "");
         return 0;
     }
 
     // Contents that exist, ranked by geometry cost in a tile of the 3 x 3 size.
     std::vector<std::pair<double, int>> ranking;
-    for (int id = 0; id < 114; ++id)
-    {
-        if (id == 36)
-            id = 100;
-        if (kavo::createContent (id) == nullptr)
-            continue;
-        ranking.push_back ({ bench->measure (gridShape, { id }, rankingFrames).geometry, id });
-    }
+    std::vector<int> ids;
+    for (int id = 0; id < kavo::numVisuals; ++id)
+        ids.push_back (id);
+    for (int id = kavo::firstMeterId; id < kavo::firstMeterId + kavo::numMeters; ++id)
+        ids.push_back (id);
+    for (int id : ids)
+        if (kavo::createContent (id) != nullptr)
+            ranking.push_back ({ bench->measure (gridShape, { id }, rankingFrames).geometry, id });
     std::sort (ranking.rbegin(), ranking.rend());
 
     std::printf ("canvas frame at %d x %d on %s, %d frames per case after %d warm-up frames\n", width, height,
-                 bench->glVersion.toRawUTF8(), measuredFrames, warmUpFrames);
+                 bench->glRenderer.toRawUTF8(), measuredFrames, warmUpFrames);
     const double reference = bench->measureReference();
     std::printf ("reference: composite-only frame %.3f ms (%.1f fps)\n\n", reference, 1000.0 / reference);
     std::printf ("%-34s %8s %9s %10s %8s %7s %9s\n", "ms per frame", "analysis", "geometry", "GL submit", "frame",

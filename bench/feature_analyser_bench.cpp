@@ -1,9 +1,8 @@
 // Cost of one FeatureAnalyser::analyse per frame, against the frame budget and
 // against the real forward transforms it is built on.
 //
-// Twenty seconds of generated stereo programme at 48 kHz (kick, bass line,
-// chords, hats and a noise bed, slightly different per channel) are played
-// through the measurement chain in 800-sample blocks, one frame per block, as
+// Twenty seconds of the demo loop (kick, snare, hats, bass, chords; stereo) at
+// 48 kHz are played through the measurement chain in 800-sample blocks, one frame per block, as
 // the renderer sees them at 60 frames per second; only analyse is timed. The
 // references, timed in the same run: the 8192- and 2048-point real forward
 // transforms of juce::dsp::FFT and, when FFTW is available, of fftwf with the
@@ -11,6 +10,8 @@
 // measured plans.
 
 #include "engine/FeatureAnalyser.h"
+#include "tools/common/DemoLoop.h"
+#include "tools/common/MeasurementChain.h"
 
 #if __has_include(<fftw3.h>)
  #include <fftw3.h>
@@ -39,7 +40,6 @@ constexpr int programmeSeconds = 20;
 constexpr int warmUpFrames = 120;
 constexpr double frameBudgetMs = 1000.0 / 60.0;
 constexpr double goalMs = 0.25;
-constexpr double twoPi = 6.283185307179586;
 
 using Clock = std::chrono::steady_clock;
 
@@ -59,48 +59,6 @@ double threadCpuMs()
 #else
     return 0.0;
 #endif
-}
-
-struct Programme
-{
-    std::vector<float> left, right;
-};
-
-// 120 bpm: a kick on every beat, hats on the off-beats, a bass note per beat and
-// a slow chord, over a quiet noise bed.
-Programme makeProgramme()
-{
-    const int length = (int) rate * programmeSeconds;
-    Programme p;
-    p.left.resize ((size_t) length);
-    p.right.resize ((size_t) length);
-    uint32_t seed = 0x2545f491u;
-    auto noise = [&seed]
-    {
-        seed ^= seed << 13;
-        seed ^= seed >> 17;
-        seed ^= seed << 5;
-        return (float) (seed / 4294967295.0 * 2.0 - 1.0);
-    };
-    const double bassNotes[] = { 55.0, 55.0, 65.4, 49.0 };
-    for (int i = 0; i < length; ++i)
-    {
-        const double t = i / rate;
-        const double beat = t * 2.0;
-        const double inBeat = (beat - std::floor (beat)) * 0.5;  // seconds since the beat
-        const double offBeat = std::fmod (t + 0.25, 0.5);
-        const double kickPhase = 45.0 * inBeat + 1.2 * (1.0 - std::exp (-inBeat / 0.03));  // falling pitch
-        const double kick = 0.8 * std::exp (-inBeat / 0.08) * std::sin (twoPi * kickPhase);
-        const double bass = 0.3 * std::sin (twoPi * bassNotes[(int) beat % 4] * t);
-        const double chord = 0.08 * (std::sin (twoPi * 261.6 * t) + std::sin (twoPi * 329.6 * t)
-                                     + std::sin (twoPi * 392.0 * t));
-        const float hat = (float) (0.25 * std::exp (-offBeat / 0.02)) * noise();
-        const float bed = 0.02f * noise();
-        const double common = kick + bass + chord;
-        p.left[(size_t) i] = (float) (common + 0.9 * hat + bed + 0.02 * std::sin (twoPi * 1870.0 * t));
-        p.right[(size_t) i] = (float) (0.95 * common + hat * 0.7f + 0.02f * noise());
-    }
-    return p;
 }
 
 struct Stats
@@ -131,10 +89,9 @@ struct AnalyseTimes
     Stats wall, cpu;
 };
 
-AnalyseTimes timeAnalyse (const Programme& p)
+AnalyseTimes timeAnalyse (const kavo::dev::StereoSamples& p)
 {
-    auto chain = std::make_unique<SignalAnalyser>();
-    chain->sampleRate.store (rate);
+    auto chain = kavo::dev::makeMeasurementChain (rate);
     auto analyser = std::make_unique<FeatureAnalyser>();
     analyser->prepare (rate);
     HostInfo host;
@@ -234,7 +191,7 @@ const char* juceEngineName()
 
 int main()
 {
-    const Programme programme = makeProgramme();
+    const kavo::dev::StereoSamples programme = kavo::dev::demoLoop (programmeSeconds * kavo::dev::demoLoopSampleRate);
 
     const double juceLong = timeJuceFft (13), juceShort = timeJuceFft (11);
     const AnalyseTimes times = timeAnalyse (programme);

@@ -80,7 +80,7 @@ struct KavoResult
 
 KavoResult runKavo (const Programme& p, SignalAnalyser& chain)
 {
-    kavo::dev::prepareMeasurementChain (chain, rate);
+    chain.prepare (rate);
     HistoryCursor cursor;
     chain.attachHistory (cursor);
     KavoResult result;

@@ -168,7 +168,8 @@ void scenario (const char* name, int values, int frames, int catchUp, int passes
         Rig refRig;
         ReferenceMeters ref;
         RecordGenerator refRecords;
-        // Starting state built without the per-record recompute, then completed once.
+        // Starting state built without the per-record recompute; the statistics are
+        // brought up to date by the first record a measured frame takes.
         HistoryRecord none;
         refRig.chain->popHistory (refRig.cursor, none);  // attach
         for (int i = 0; i < values; ++i)

@@ -49,12 +49,7 @@ KavoEditor::KavoEditor (KavoProcessor& owner)
     paletteButton.onClick = [this] { showPaletteMenu(); };
     autoButton.onClick = [this] { stepAutoCycle(); };
     filmButton.onClick = [] {};
-    hideButton.onClick = [this]
-    {
-        chromeHidden = true;
-        resized();
-        repaint();
-    };
+    hideButton.onClick = [this] { setChromeHidden (true); };
     settingsButton.onClick = [this] { showSettingsPanel(); };
     aboutButton.onClick = [this] { showAboutPanel(); };
 
@@ -140,16 +135,9 @@ void KavoEditor::paint (juce::Graphics& g)
     g.setFont (makeFont (12.5f, 1));
     drawTracked (g, "KAVO", 18.0f, 21.5f, 4.0f);
 
-    const int palette = canvas.paletteIndex.load();
-    if (palette >= 0)
-    {
-        const kavo::Rgb& c = kavo::palettes[palette % kavo::numPalettes].stop1;
-        g.setColour (juce::Colour::fromFloatRGBA (c.r, c.g, c.b, 1.0f));
-    }
-    else
-    {
-        g.setColour (textColour);
-    }
+    // The accent square shows the palette the tiles are drawn in.
+    const kavo::Rgb& accent = canvas.currentPalette().stop1;
+    g.setColour (juce::Colour::fromFloatRGBA (accent.r, accent.g, accent.b, 1.0f));
     g.fillRect (70, 15, 4, 4);
 
     if (statusText.isNotEmpty())

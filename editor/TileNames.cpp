@@ -7,7 +7,7 @@ juce::String tileName (int id)
 {
     if (id >= 0 && id < kavo::numVisuals)
         return kavo::visualNames[id];
-    if (id >= kavo::firstMeterId && id < kavo::firstMeterId + kavo::numMeters)
+    if (kavo::isMeterId (id))
         return kavo::meterNames[id - kavo::firstMeterId];
     return "empty";
 }

@@ -92,10 +92,7 @@ void TileOverlay::mouseDown (const juce::MouseEvent& e)
     if (editor.chromeHidden && getWidth() - showBoxRightInset <= x && x < getWidth() - 12 && showBoxTop <= y
         && y < showBoxTop + showBoxHeight)
     {
-        editor.chromeHidden = false;
-        editor.resized();
-        editor.repaint();
-        editor.grabKeyboardFocus();
+        editor.setChromeHidden (false);
         return;
     }
 
@@ -117,11 +114,7 @@ void TileOverlay::mouseDoubleClick (const juce::MouseEvent& e)
     if (! editor.chromeHidden && e.y < KavoEditor::barHeight)
         return;
 
-    editor.chromeHidden = ! editor.chromeHidden;
-    editor.resized();
-    editor.repaint();
-    if (! editor.chromeHidden)
-        editor.grabKeyboardFocus();
+    editor.setChromeHidden (! editor.chromeHidden);
 }
 
 void TileOverlay::paint (juce::Graphics& g)

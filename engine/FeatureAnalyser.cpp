@@ -1,5 +1,7 @@
 #include "engine/FeatureAnalyser.h"
 
+#include "engine/Decibels.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -12,17 +14,6 @@ constexpr int lastBin = FeatureAnalyser::numMagnitudes - 1;  // 4096
 // Edges of the eight stereo-width bands, Hz.
 constexpr float widthEdges[FeatureAnalyser::numWidthBands + 1] = { 20.0f, 80.0f, 160.0f, 320.0f, 640.0f,
                                                                    1300.0f, 2500.0f, 5000.0f, 20000.0f };
-
-// Linear magnitude to dB with the usual -120 floor.
-inline float magnitudeDb (float v) noexcept
-{
-    return v > 1e-12f ? 20.0f * std::log10 (v) : -120.0f;
-}
-
-inline float rmsDb (double rms) noexcept
-{
-    return rms > 1e-12 ? (float) (20.0 * std::log10 (rms)) : -120.0f;
-}
 
 // One step of first-order smoothing at a rate per second.
 inline void smoothTowards (float& value, float target, float rate, float dt) noexcept
@@ -198,7 +189,7 @@ void FeatureAnalyser::measureLevel (float sensitivity, float dtf) noexcept
     }
     peak = largest;
     // -48 dBFS RMS reads 0 and 0 dBFS reads 1; each step of sensitivity adds 8 dB.
-    const float db = rmsDb (std::sqrt (sumSquares / 1024.0));
+    const float db = levelDb (std::sqrt (sumSquares / 1024.0));
     const float target = std::clamp (((sensitivity - 1.0f) * 8.0f + db + 48.0f) / 48.0f, 0.0f, 1.0f);
     smoothTowards (level, target, target > level ? 30.0f : 6.0f, dtf);
 }
@@ -253,7 +244,7 @@ float FeatureAnalyser::updateBands (float sensitivity, float dtf) noexcept
 
         // +3 dB per octave above 100 Hz, so that a pink spectrum reads flat; at
         // 100 Hz -63 dB reads 0 and -3 dB reads 1; sensitivity adds 10 dB a step.
-        const float db = magnitudeDb (v);
+        const float db = levelDb (v);
         const float tilt = 3.0f * std::log2 (bandFreq[k] / 100.0f);
         const float t = std::clamp ((tilt + db + 63.0f + (sensitivity - 1.0f) * 10.0f) / 60.0f, 0.0f, 1.0f);
         const float raw = t * t * (3.0f - 2.0f * t);
@@ -344,7 +335,7 @@ void FeatureAnalyser::updateDisplaySpectrum (float dtf) noexcept
             v = (1.0f - frac) * mags[i0] + frac * mags[i0 + 1];
         }
 
-        const float db = std::max (magnitudeDb (v), -100.0f);
+        const float db = std::max (levelDb (v), -100.0f);
         spectrumRaw[i] = db;
         smoothTowards (spectrumSmooth[i], db, db > spectrumSmooth[i] ? 45.0f : 9.0f, dtf);
         // Not held at db: for one frame the peak may lie just below the current value.

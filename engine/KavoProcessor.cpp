@@ -77,13 +77,7 @@ void KavoProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     if (! (sampleRate > 0.0) || ! std::isfinite (sampleRate) || samplesPerBlock < 1)
         return;
 
-    analyser.sampleRate.store (sampleRate);
-    designKWeighting (sampleRate, analyser.kWeighting[0], analyser.kWeighting[2]);
-    designKWeighting (sampleRate, analyser.kWeighting[1], analyser.kWeighting[3]);
-    designTruePeakFilter (analyser.truePeakFilterL);
-    designTruePeakFilter (analyser.truePeakFilterR);
-    analyser.blockLength = (int) juce::jlimit (1.0, (double) std::numeric_limits<int>::max(), std::round (sampleRate * 0.1));
-    analyser.reset();
+    analyser.prepare (sampleRate);
     preparedBlockSize.store (samplesPerBlock);
 
     // The FIFO only grows, so preparing again at the same settings keeps what a

@@ -1,22 +1,14 @@
 #include "engine/SignalAnalyser.h"
 
+#include "engine/Decibels.h"
+
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
 constexpr double kPi = 3.14159265358979323846;
-
-// Linear level to dB with the -120 floor used everywhere (1e-12 and below is silence).
-double levelDbExact (double linear) noexcept
-{
-    return linear > 1e-12 ? 20.0 * std::log10 (linear) : -120.0;
-}
-
-float levelDb (double linear) noexcept
-{
-    return (float) levelDbExact (linear);
-}
 
 // Mean-square sum of both K-weighted channels to LUFS.
 float loudnessFromEnergy (double sum) noexcept
@@ -226,9 +218,8 @@ void SignalAnalyser::process (const float* left, const float* right, int n) noex
 
             if (++fill >= blockLength)
             {
-                acc = a;
-                closeBlock();
-                a = acc;
+                closeBlock (a);
+                a = {};
                 fill = 0;
             }
         }
@@ -273,10 +264,10 @@ void SignalAnalyser::windowAverage (int n, double& msKL, double& msKR, double& m
     meanLR /= count;
 }
 
-void SignalAnalyser::closeBlock() noexcept
+void SignalAnalyser::closeBlock (const Accumulators& sums) noexcept
 {
     const double v = 1.0 / (double) blockLength;
-    blocks[blockPos] = { v * acc.kL, v * acc.kR, v * acc.l2, v * acc.r2, v * acc.lr, acc.truePeak };
+    blocks[blockPos] = { v * sums.kL, v * sums.kR, v * sums.l2, v * sums.r2, v * sums.lr, sums.truePeak };
     blockPos = (blockPos + 1) % windowBlocks;
     blockCount = std::min (blockCount + 1, windowBlocks);
 
@@ -303,31 +294,40 @@ void SignalAnalyser::closeBlock() noexcept
     rmsR.exchange (rmsRight);
     correlation.exchange (corr);
     balance.exchange (bal);
-    dcL.exchange ((float) (v * acc.sumL));
-    dcR.exchange ((float) (v * acc.sumR));
-    blockTruePeakL.exchange (acc.truePeakL);
-    blockTruePeakR.exchange (acc.truePeakR);
-    blockPeakL.exchange (acc.peakL);
-    blockPeakR.exchange (acc.peakR);
-    oversL.fetch_add (acc.oversL);
-    oversR.fetch_add (acc.oversR);
-    truePeakOvers.fetch_add (acc.truePeakOvers);
+    dcL.exchange ((float) (v * sums.sumL));
+    dcR.exchange ((float) (v * sums.sumR));
+    blockTruePeakL.exchange (sums.truePeakL);
+    blockTruePeakR.exchange (sums.truePeakR);
+    blockPeakL.exchange (sums.peakL);
+    blockPeakR.exchange (sums.peakR);
+    oversL.fetch_add (sums.oversL);
+    oversR.fetch_add (sums.oversR);
+    truePeakOvers.fetch_add (sums.truePeakOvers);
 
     HistoryRecord record;
     record.momentaryLufs = momentary;
     record.shortTermLufs = shortTerm;
-    record.truePeakDb = levelDb (acc.truePeak);
-    record.samplePeakDb = levelDb (acc.peak);
+    record.truePeakDb = levelDb (sums.truePeak);
+    record.samplePeakDb = levelDb (sums.peak);
     record.rmsLDb = rmsLeft;
     record.rmsRDb = rmsRight;
     record.correlation = corr;
     record.peakToShortTerm = (shortTerm > -60.0f && peak30 > 0.0f)
-                                 ? (float) (levelDbExact (peak30) - (double) shortTerm)
+                                 ? (float) (toDecibels (peak30) - (double) shortTerm)
                                  : 0.0f;
     pushHistory (record);
+}
 
-    acc = {};
-    blockFill = 0;
+void SignalAnalyser::prepare (double rate) noexcept
+{
+    sampleRate.store (rate);
+    designKWeighting (rate, kWeighting[0], kWeighting[2]);
+    designKWeighting (rate, kWeighting[1], kWeighting[3]);
+    designTruePeakFilter (truePeakFilterL);
+    designTruePeakFilter (truePeakFilterR);
+    // An absurd rate still gives a block length an int can count.
+    blockLength = (int) std::clamp (std::round (rate * 0.1), 1.0, (double) std::numeric_limits<int>::max());
+    reset();
 }
 
 void SignalAnalyser::reset() noexcept

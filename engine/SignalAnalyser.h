@@ -80,6 +80,10 @@ public:
     void process (const float* left, const float* right, int n) noexcept;
     void reset() noexcept;
 
+    // Designs the filters and the 100 ms block length for a sample rate (positive
+    // and finite), then resets. Not while process runs.
+    void prepare (double rate) noexcept;
+
     // Pushes one record into the history ring; drops it when the ring is full.
     // Producer side only (audio thread, from the block close).
     void pushHistory (const HistoryRecord& record) noexcept;
@@ -125,12 +129,8 @@ public:
     int blockLength = 4800;
 
 private:
-    void closeBlock() noexcept;
-    void windowAverage (int n, double& msKL, double& msKR, double& msL, double& msR,
-                        double& meanLR, float& truePeakMax) const noexcept;
-
     // Sums, maxima and over counts of the block being filled. process() works on a
-    // copy in locals and stores it back before a block closes.
+    // copy in locals and stores it back at the end of the call.
     struct Accumulators
     {
         double kL = 0.0, kR = 0.0, l2 = 0.0, r2 = 0.0, lr = 0.0, sumL = 0.0, sumR = 0.0;
@@ -138,6 +138,11 @@ private:
         float truePeakL = 0.0f, truePeakR = 0.0f, peakL = 0.0f, peakR = 0.0f;
         uint64_t oversL = 0, oversR = 0, truePeakOvers = 0;
     };
+
+    // Publishes the block that sums describe: window values, meters, one history record.
+    void closeBlock (const Accumulators& sums) noexcept;
+    void windowAverage (int n, double& msKL, double& msKR, double& msL, double& msR,
+                        double& meanLR, float& truePeakMax) const noexcept;
 
     Accumulators acc;
     int blockFill = 0;

@@ -9,9 +9,6 @@
 namespace kavo
 {
 
-constexpr int firstMeterId = 100;
-constexpr int numMeters = 14;
-
 // Lower-case tile names of the meters, indexed by id - 100.
 extern const char* const meterNames[numMeters];
 

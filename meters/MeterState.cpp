@@ -1,5 +1,7 @@
 #include "meters/MeterState.h"
 
+#include "engine/Decibels.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -11,24 +13,22 @@ constexpr float absoluteGate = -70.0f;
 constexpr float noValue = -200.0f;  // records at or below this carry no loudness
 constexpr int recordsPerRangeUpdate = 10;
 
-// Linear level to dB; 1e-12 and below is silence.
-float levelDb (double linear) noexcept
-{
-    return linear > 1e-12 ? (float) (20.0 * std::log10 (linear)) : -120.0f;
-}
-
 double energyOf (float lufs) noexcept
 {
     return std::pow (10.0, (double) lufs / 10.0);
+}
+
+// Mean energy back to LUFS, in single precision, with the -120 floor.
+float loudnessOf (double meanEnergy) noexcept
+{
+    return meanEnergy > 1e-24 ? (float) (10.0 * std::log10 (meanEnergy)) : -120.0f;
 }
 
 // A gate relative to the mean energy of the values that passed the absolute gate.
 // Formed in single precision so that every caller compares against the same float.
 float relativeGate (double sum, int64_t count, float offset) noexcept
 {
-    const double mean = sum / (double) count;
-    const float term = mean > 1e-24 ? (float) (10.0 * std::log10 (mean)) : -120.0f;
-    return term + offset;
+    return loudnessOf (sum / (double) count) + offset;
 }
 
 // Position of fraction q in n ascending values: the lower index and the weight of the next.
@@ -69,8 +69,7 @@ float integratedLoudness (const LoudnessStats& stats) noexcept
     }
     if (count == 0)
         return -120.0f;
-    const double mean = sum / (double) count;
-    return mean > 1e-24 ? (float) (10.0 * std::log10 (mean)) : -120.0f;
+    return loudnessOf (sum / (double) count);
 }
 
 // The values at positions lowIndex, lowIndex + 1, highIndex and highIndex + 1 of the

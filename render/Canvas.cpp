@@ -14,7 +14,6 @@ using namespace juce::gl;
 
 namespace
 {
-constexpr int numVisuals = 36;
 constexpr int cycleTries = 8;
 const Rgb separatorColour { 1.0f, 1.0f, 1.0f };
 
@@ -151,16 +150,7 @@ void Canvas::renderOpenGL()
     const int w = std::max (8, (int) (component->getWidth() * scale));
     const int h = std::max (8, (int) (component->getHeight() * scale));
 
-    const double frameTime = advanceClock();
-
-    HostInfo host;
-    host.bpm = processor->hostBpm.load();
-    host.ppq = processor->hostPpq.load();
-    host.playing = processor->hostPlaying.load();
-    host.bpmValid = processor->hostBpmValid.load();
-    features.analyse (processor->analyser, frameTime, host, sensitivity.load());
-    updateMeterState (frameDelta);
-
+    analyseFrame (advanceClock());
     applyTileChanges();
     autoCycleVisuals();
 
@@ -180,6 +170,17 @@ double Canvas::advanceClock()
     frameDelta = dt;
     animationTime += speed.load() * dt;
     return t;
+}
+
+void Canvas::analyseFrame (double frameTime)
+{
+    HostInfo host;
+    host.bpm = processor->hostBpm.load();
+    host.ppq = processor->hostPpq.load();
+    host.playing = processor->hostPlaying.load();
+    host.bpmValid = processor->hostBpmValid.load();
+    features.analyse (processor->analyser, frameTime, host, sensitivity.load());
+    updateMeterState (frameDelta);
 }
 
 void Canvas::updateMeterState (double dt)
@@ -321,7 +322,7 @@ DrawContext Canvas::makeDrawContext (int tile, const TileRect& rect, bool filmFr
     ctx.lineWeight = lineWeight.load();
     if (filmFrame)
         ctx.lineWeight *= (float) targetWidth / 1080.0f * 1.2f;
-    ctx.uiScale = juce::jlimit (0.7f, 3.4f, std::sqrt (ctx.w * ctx.h) / 380.0f);
+    ctx.uiScale = tileUiScale (ctx.w, ctx.h);
     ctx.hotspotTile = tile;
     ctx.hotspots = &frameHotspots;
     return ctx;

@@ -89,6 +89,8 @@ public:
     // Frame steps, public so tests can drive them one by one.
     // advanceClock: frame timing; returns the clock reading of this frame.
     double advanceClock();
+    // analyseFrame: the feature analysis, then the meter update, of this frame.
+    void analyseFrame (double frameTime);
     void updateMeterState (double dt);
     void applyTileChanges();
     void autoCycleVisuals();

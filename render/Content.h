@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -35,6 +37,13 @@ struct TileEvent
     int tile = 0;
     int action = 0;
 };
+
+// The scale of a tile's text and marks for an inset tile of w x h pixels: 1 at
+// about 380 x 380, limited to 0.7..3.4.
+inline float tileUiScale (float w, float h) noexcept
+{
+    return std::clamp (std::sqrt (w * h) / 380.0f, 0.7f, 3.4f);
+}
 
 // What the renderer hands to a content for one tile of one frame.
 struct DrawContext
@@ -76,7 +85,12 @@ struct TileSlot
     std::unique_ptr<Content> content;
 };
 
-inline bool isMeterId (int id) noexcept { return id >= 100 && id <= 113; }
+// Tile ids: visuals 0..35, meters 100..113.
+constexpr int numVisuals = 36;
+constexpr int firstMeterId = 100;
+constexpr int numMeters = 14;
+
+inline bool isMeterId (int id) noexcept { return id >= firstMeterId && id < firstMeterId + numMeters; }
 
 // Content factories. createVisual gives the fallback visual for unknown ids;
 // createMeter gives the numbers meter for ids outside 100..112. Either returns

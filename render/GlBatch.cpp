@@ -10,8 +10,8 @@ GlBatch::GlBatch()
 {
     // The glyph tables keep their font heights even before an atlas exists, so
     // text measures (with zero advances) instead of dividing by zero.
-    textAtlas.fonts[monoFont].height = 88.0f;
-    textAtlas.fonts[sansFont].height = 44.0f;
+    for (int f : { monoFont, sansFont })
+        textAtlas.fonts[f].height = atlasFontHeights[f];
 }
 
 GlBatch::~GlBatch() = default;
@@ -67,15 +67,21 @@ void GlBatch::pushVertex (float x, float y, float r, float g, float b, float a, 
     commands.back().floatCount += floatsPerVertex;
 }
 
+void GlBatch::pushRect (float left, float top, float right, float bottom, const Rgb& c, float alpha,
+                        float uLeft, float vTop, float uRight, float vBottom, float feather)
+{
+    pushVertex (left, top, c.r, c.g, c.b, alpha, uLeft, vTop, feather);
+    pushVertex (right, top, c.r, c.g, c.b, alpha, uRight, vTop, feather);
+    pushVertex (right, bottom, c.r, c.g, c.b, alpha, uRight, vBottom, feather);
+    pushVertex (left, top, c.r, c.g, c.b, alpha, uLeft, vTop, feather);
+    pushVertex (right, bottom, c.r, c.g, c.b, alpha, uRight, vBottom, feather);
+    pushVertex (left, bottom, c.r, c.g, c.b, alpha, uLeft, vBottom, feather);
+}
+
 void GlBatch::fillRect (float x, float y, float w, float h, const Rgb& c, float alpha)
 {
     beginCommand (flatMode, 0);
-    pushVertex (x, y, c.r, c.g, c.b, alpha, 0, 0, 0);
-    pushVertex (x + w, y, c.r, c.g, c.b, alpha, 0, 0, 0);
-    pushVertex (x + w, y + h, c.r, c.g, c.b, alpha, 0, 0, 0);
-    pushVertex (x, y, c.r, c.g, c.b, alpha, 0, 0, 0);
-    pushVertex (x + w, y + h, c.r, c.g, c.b, alpha, 0, 0, 0);
-    pushVertex (x, y + h, c.r, c.g, c.b, alpha, 0, 0, 0);
+    pushRect (x, y, x + w, y + h, c, alpha, 0, 0, 0, 0, 0);
 }
 
 void GlBatch::fillDisc (float cx, float cy, float r, const Rgb& c, float alpha)
@@ -84,12 +90,7 @@ void GlBatch::fillDisc (float cx, float cy, float r, const Rgb& c, float alpha)
     const float R = r + 0.75f;
     const float feather = std::min (1.5f / R, 0.95f);
     beginCommand (discEdgeMode, 0);
-    pushVertex (cx - R, cy - R, c.r, c.g, c.b, alpha, -1, -1, feather);
-    pushVertex (cx + R, cy - R, c.r, c.g, c.b, alpha, 1, -1, feather);
-    pushVertex (cx + R, cy + R, c.r, c.g, c.b, alpha, 1, 1, feather);
-    pushVertex (cx - R, cy - R, c.r, c.g, c.b, alpha, -1, -1, feather);
-    pushVertex (cx + R, cy + R, c.r, c.g, c.b, alpha, 1, 1, feather);
-    pushVertex (cx - R, cy + R, c.r, c.g, c.b, alpha, -1, 1, feather);
+    pushRect (cx - R, cy - R, cx + R, cy + R, c, alpha, -1, -1, 1, 1, feather);
 }
 
 void GlBatch::miterAt (const float* p, int n, int i, bool closed, float& nx, float& ny) const
@@ -251,12 +252,7 @@ void GlBatch::texturedQuad (GLuint texture, float x, float y, float w, float h,
                             float uLeft, float vTop, float uRight, float vBottom, const Rgb& c, float alpha)
 {
     beginCommand (texturedMode, texture);
-    pushVertex (x, y, c.r, c.g, c.b, alpha, uLeft, vTop, 0);
-    pushVertex (x + w, y, c.r, c.g, c.b, alpha, uRight, vTop, 0);
-    pushVertex (x + w, y + h, c.r, c.g, c.b, alpha, uRight, vBottom, 0);
-    pushVertex (x, y, c.r, c.g, c.b, alpha, uLeft, vTop, 0);
-    pushVertex (x + w, y + h, c.r, c.g, c.b, alpha, uRight, vBottom, 0);
-    pushVertex (x, y + h, c.r, c.g, c.b, alpha, uLeft, vBottom, 0);
+    pushRect (x, y, x + w, y + h, c, alpha, uLeft, vTop, uRight, vBottom, 0);
 }
 
 namespace
@@ -313,12 +309,7 @@ float GlBatch::drawText (const char* text, float x, float y, float size, const R
         const float left = x - scale * g.inset;
         const float right = left + scale * g.cellWidth;
         const float bottom = y + scale * g.cellHeight;
-        pushVertex (left, y, c.r, c.g, c.b, alpha, g.uLeft, g.vTop, 0);
-        pushVertex (right, y, c.r, c.g, c.b, alpha, g.uRight, g.vTop, 0);
-        pushVertex (right, bottom, c.r, c.g, c.b, alpha, g.uRight, g.vBottom, 0);
-        pushVertex (left, y, c.r, c.g, c.b, alpha, g.uLeft, g.vTop, 0);
-        pushVertex (right, bottom, c.r, c.g, c.b, alpha, g.uRight, g.vBottom, 0);
-        pushVertex (left, bottom, c.r, c.g, c.b, alpha, g.uLeft, g.vBottom, 0);
+        pushRect (left, y, right, bottom, c, alpha, g.uLeft, g.vTop, g.uRight, g.vBottom, 0);
         x += scale * g.advance + tracking;
     }
     return w;

@@ -70,6 +70,10 @@ public:
     void setAdditive (bool additive);
     void beginCommand (int mode, GLuint texture);
     void pushVertex (float x, float y, float r, float g, float b, float a, float u, float v, float feather);
+    // Two triangles over an axis-aligned rectangle in one colour; (u, v) runs
+    // from (uLeft, vTop) to (uRight, vBottom).
+    void pushRect (float left, float top, float right, float bottom, const Rgb& colour, float alpha,
+                   float uLeft, float vTop, float uRight, float vBottom, float feather);
     void fillRect (float x, float y, float w, float h, const Rgb& colour, float alpha);
     void fillDisc (float cx, float cy, float r, const Rgb& colour, float alpha);
     void polyline (const float* points, const float* colours, int n, float width, bool closed);

@@ -34,9 +34,9 @@ float advanceOf (const juce::Font& font, juce::juce_wchar c)
 TextAtlas rasteriseTextAtlas()
 {
     TextAtlas atlas;
-    const juce::Font fonts[2] = { fontWithName ("<Monospaced>", 88.0f, 0),
-                                  fontWithName ("<Sans-Serif>", 44.0f, 0) };
-    const float heights[2] = { 88.0f, 44.0f };
+    const juce::Font fonts[2] = { fontWithName ("<Monospaced>", atlasFontHeights[monoFont], 0),
+                                  fontWithName ("<Sans-Serif>", atlasFontHeights[sansFont], 0) };
+    const float* const heights = atlasFontHeights;
 
     // Layout: each font starts a new row; rows wrap at the atlas width.
     CellPlacement cells[2][lastChar - firstChar + 1];

@@ -20,9 +20,12 @@ struct AtlasGlyph
     float inset = 3.0f;  // from the cell's left edge to the pen position, atlas pixels
 };
 
+// Font heights at atlas size, indexed by TextFont.
+inline constexpr float atlasFontHeights[2] = { 88.0f, 44.0f };
+
 struct AtlasFont
 {
-    float height = 0.0f;   // font height at atlas size (88 mono, 44 sans)
+    float height = 0.0f;   // font height at atlas size (atlasFontHeights)
     float ascent = 0.0f;   // rounded ascent at atlas size; baseline = top + ascent + 1
     AtlasGlyph glyphs[95]; // characters 32..126
 };

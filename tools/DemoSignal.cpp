@@ -1,8 +1,8 @@
 // kavo-demo-signal OUT.wav
 //
-// Writes the demo loop (16 s, 120 BPM, 48 kHz, 16-bit stereo) for the first start
-// of the program, so meters and visuals have something to show at once. The
-// output is the same on every run; the loop wraps without a click.
+// Writes the demo loop (16 s, 120 BPM, 48 kHz, 16-bit stereo) that scripts/start
+// plays in place of the input, so meters and visuals have something to show at
+// once. The output is the same on every run; the loop wraps without a click.
 
 #include "tools/common/DemoLoop.h"
 

@@ -11,8 +11,6 @@ class FeatureAnalyser;
 namespace kavo
 {
 
-constexpr int numVisuals = 36;
-
 // Lower-case tile names of the visuals, indexed by id.
 extern const char* const visualNames[numVisuals];
 
