@@ -53,6 +53,19 @@ public:
     std::function<void (const DrawContext&)> onDraw;
 };
 
+// The fake content of slot i, or nullptr for an empty slot or one past the end.
+FakeContent* fakeAt (const Canvas& canvas, size_t i)
+{
+    return i < canvas.tileSlots.size() ? dynamic_cast<FakeContent*> (canvas.tileSlots[i].content.get()) : nullptr;
+}
+
+std::vector<int> slotIds (const Canvas& canvas)
+{
+    std::vector<int> ids;
+    for (const auto& slot : canvas.tileSlots)
+        ids.push_back (slot.id);
+    return ids;
+}
 struct CanvasFixture : ::testing::Test
 {
     CanvasFixture()
@@ -64,19 +77,6 @@ struct CanvasFixture : ::testing::Test
     {
         canvas.setTiles (ids);
         canvas.applyTileChanges();
-    }
-
-    FakeContent* fakeAt (size_t i) const
-    {
-        return i < canvas.tileSlots.size() ? dynamic_cast<FakeContent*> (canvas.tileSlots[i].content.get()) : nullptr;
-    }
-
-    std::vector<int> slotIds() const
-    {
-        std::vector<int> ids;
-        for (const auto& slot : canvas.tileSlots)
-            ids.push_back (slot.id);
-        return ids;
     }
 
     std::vector<int> requested() const
@@ -137,10 +137,7 @@ TEST_F (CanvasFixture, TileListChangesRebuildOnlyChangedSlots)
         local.setTiles (c.after);
         local.applyTileChanges();
 
-        std::vector<int> ids;
-        for (const auto& slot : local.tileSlots)
-            ids.push_back (slot.id);
-        EXPECT_EQ (ids, c.expectedIds);
+        EXPECT_EQ (slotIds (local), c.expectedIds);
         EXPECT_EQ (j.lines, c.expectedJournal);
         EXPECT_EQ (local.pullLiveTiles(), c.after);
 
@@ -161,16 +158,16 @@ TEST_F (CanvasFixture, SlotsNeverShrinkAndDuplicatesAreSeparateObjects)
 {
     apply ({ 1, 2, 3, 4, 5 });
     apply ({ 5, 5 });
-    EXPECT_EQ (slotIds(), (std::vector<int> { 5, 5, -1, -1, -1 }));
-    ASSERT_NE (fakeAt (0), nullptr);
-    ASSERT_NE (fakeAt (1), nullptr);
-    EXPECT_NE (fakeAt (0), fakeAt (1));
+    EXPECT_EQ (slotIds (canvas), (std::vector<int> { 5, 5, -1, -1, -1 }));
+    ASSERT_NE (fakeAt (canvas, 0), nullptr);
+    ASSERT_NE (fakeAt (canvas, 1), nullptr);
+    EXPECT_NE (fakeAt (canvas, 0), fakeAt (canvas, 1));
 
     // Nothing requested: the next frame keeps every object.
-    const auto* first = fakeAt (0);
+    const auto* first = fakeAt (canvas, 0);
     journal.lines.clear();
     canvas.applyTileChanges();
-    EXPECT_EQ (fakeAt (0), first);
+    EXPECT_EQ (fakeAt (canvas, 0), first);
     EXPECT_TRUE (journal.lines.empty());
 }
 
@@ -378,7 +375,7 @@ TEST_F (CanvasFixture, AutoCyclingLeavesAnUnappliedEditorListAlone)
     EXPECT_TRUE (pendingRequest());
 
     canvas.applyTileChanges();
-    EXPECT_EQ (slotIds(), (std::vector<int> { 30, 31, -1 }));
+    EXPECT_EQ (slotIds (canvas), (std::vector<int> { 30, 31, -1 }));
 
     // With nothing pending, the cycled list is published.
     canvas.autoCycleVisuals();
@@ -560,19 +557,6 @@ struct GlCanvasFixture : ::testing::Test
         return image;
     }
 
-    FakeContent* fakeAt (size_t i) const
-    {
-        return i < canvas.tileSlots.size() ? dynamic_cast<FakeContent*> (canvas.tileSlots[i].content.get()) : nullptr;
-    }
-
-    std::vector<int> slotIds() const
-    {
-        std::vector<int> ids;
-        for (const auto& slot : canvas.tileSlots)
-            ids.push_back (slot.id);
-        return ids;
-    }
-
     // The composite's background at a pixel: the palette background under the vignette.
     static float background (int x, int y)
     {
@@ -730,14 +714,14 @@ TEST_F (GlCanvasFixture, ReopenedContextRebuildsTheLiveTiles)
 {
     canvas.setTiles ({ 5, 104 });
     frame();
-    ASSERT_NE (fakeAt (0), nullptr);
-    const int firstSerial = fakeAt (0)->serial;
-    EXPECT_EQ (fakeAt (0)->draws, 1);
+    ASSERT_NE (fakeAt (canvas, 0), nullptr);
+    const int firstSerial = fakeAt (canvas, 0)->serial;
+    EXPECT_EQ (fakeAt (canvas, 0)->draws, 1);
 
     journal.lines.clear();
     harness.close();
     EXPECT_EQ (journal.lines, (std::vector<std::string> { "release 5", "delete 5", "release 104", "delete 104" }));
-    EXPECT_EQ (slotIds(), (std::vector<int> { -1, -1 }));
+    EXPECT_EQ (slotIds (canvas), (std::vector<int> { -1, -1 }));
     EXPECT_FALSE (canvas.glReady);
     EXPECT_EQ (canvas.pullLiveTiles(), (std::vector<int> { 5, 104 }));
 
@@ -745,10 +729,10 @@ TEST_F (GlCanvasFixture, ReopenedContextRebuildsTheLiveTiles)
     clockReading += 10.0;
     ASSERT_TRUE (harness.open());
     frame();
-    EXPECT_EQ (slotIds(), (std::vector<int> { 5, 104 }));
-    ASSERT_NE (fakeAt (0), nullptr);
-    EXPECT_NE (fakeAt (0)->serial, firstSerial);
-    EXPECT_EQ (fakeAt (0)->draws, 1);
+    EXPECT_EQ (slotIds (canvas), (std::vector<int> { 5, 104 }));
+    ASSERT_NE (fakeAt (canvas, 0), nullptr);
+    EXPECT_NE (fakeAt (canvas, 0)->serial, firstSerial);
+    EXPECT_EQ (fakeAt (canvas, 0)->draws, 1);
     EXPECT_NEAR (canvas.frameDelta, 1.0 / 60.0, 1e-12);
 
     // A list the editor published while no context existed wins over the live one.
@@ -756,7 +740,7 @@ TEST_F (GlCanvasFixture, ReopenedContextRebuildsTheLiveTiles)
     canvas.setTiles ({ 9 });
     ASSERT_TRUE (harness.open());
     frame();
-    EXPECT_EQ (slotIds(), (std::vector<int> { 9, -1 }));
+    EXPECT_EQ (slotIds (canvas), (std::vector<int> { 9, -1 }));
 }
 
 TEST_F (GlCanvasFixture, DegenerateTargetsStillMakeUsableFramebuffers)
@@ -784,8 +768,8 @@ TEST_F (GlCanvasFixture, DegenerateTargetsStillMakeUsableFramebuffers)
         EXPECT_GE (canvas.batch.fbHeight, 1);
         for (size_t i = 0; i < 4; ++i)
         {
-            ASSERT_NE (fakeAt (i), nullptr);
-            const auto& ctx = fakeAt (i)->lastContext;
+            ASSERT_NE (fakeAt (canvas, i), nullptr);
+            const auto& ctx = fakeAt (canvas, i)->lastContext;
             EXPECT_GE (ctx.w, 1.0f);
             EXPECT_GE (ctx.h, 1.0f);
             EXPECT_TRUE (std::isfinite (ctx.uiScale));

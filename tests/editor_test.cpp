@@ -7,6 +7,7 @@
 #include "engine/KavoProcessor.h"
 #include "platform/FontShim.h"
 #include "render/Palette.h"
+#include "support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -24,34 +25,7 @@ constexpr double inf = std::numeric_limits<double>::infinity();
 
 const char* const environmentNames[] = { "KAVO_TILES", "KAVO_LAYOUT", "KAVO_PALETTE", "KAVO_AUDITION" };
 
-// Sets (or, for nullptr, unsets) environment variables and restores them afterwards.
-class ScopedEnvironment
-{
-public:
-    void set (const char* name, const char* value)
-    {
-        const char* old = std::getenv (name);
-        saved.push_back ({ name, old != nullptr ? std::optional<std::string> (old) : std::nullopt });
-        if (value != nullptr)
-            setenv (name, value, 1);
-        else
-            unsetenv (name);
-    }
-
-    ~ScopedEnvironment()
-    {
-        for (auto it = saved.rbegin(); it != saved.rend(); ++it)
-        {
-            if (it->second)
-                setenv (it->first.c_str(), it->second->c_str(), 1);
-            else
-                unsetenv (it->first.c_str());
-        }
-    }
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
-};
+using kavo::test::ScopedEnvironment;
 
 juce::Colour rgbColour (const kavo::Rgb& c)
 {
@@ -70,6 +44,28 @@ juce::MouseEvent mouseAt (juce::Component& component, float x, float y, int clic
 }
 
 std::vector<int> tileIds (std::initializer_list<int> ids) { return ids; }
+
+// A state tree holding the given stored settings, set in order (a later one wins).
+juce::ValueTree storedSettings (const juce::NamedValueSet& settings)
+{
+    juce::ValueTree tree ("KAVO");
+    for (const auto& s : settings)
+        tree.setProperty (s.name, s.value, nullptr);
+    return tree;
+}
+
+// A fresh processor with the given stored settings, and an editor opened on it.
+struct EditorOnSettings
+{
+    explicit EditorOnSettings (const juce::NamedValueSet& settings)
+    {
+        processor.state = storedSettings (settings);
+        editor = std::make_unique<KavoEditor> (processor);
+    }
+
+    KavoProcessor processor;
+    std::unique_ptr<KavoEditor> editor;
+};
 
 // A processor and an editor on it, with the start-up environment cleared and the
 // editor's clock under the test's control.
@@ -92,10 +88,7 @@ protected:
     // Opens the editor on a state tree holding the given properties.
     KavoEditor& openEditorOn (const juce::NamedValueSet& properties)
     {
-        juce::ValueTree tree ("KAVO");
-        for (const auto& p : properties)
-            tree.setProperty (p.name, p.value, nullptr);
-        processor.state = tree;
+        processor.state = storedSettings (properties);
         return openEditor();
     }
 
@@ -166,10 +159,8 @@ TEST_F (EditorTest, StoredSizeIsUsedOnlyWhenLargeEnough)
     };
     for (const auto& c : cases)
     {
-        KavoProcessor p;
-        p.state.setProperty ("w", c.w, nullptr);
-        p.state.setProperty ("h", c.h, nullptr);
-        KavoEditor e (p);
+        const EditorOnSettings opened ({ { "w", c.w }, { "h", c.h } });
+        const KavoEditor& e = *opened.editor;
         EXPECT_EQ (e.getWidth(), c.expectedW) << c.w.toString();
         EXPECT_EQ (e.getHeight(), c.expectedH) << c.w.toString();
     }
@@ -235,10 +226,8 @@ TEST_F (EditorTest, DisplaySettingsAreLimitedOnLoad)
     };
     for (const auto& c : cases)
     {
-        KavoProcessor p;
-        p.state.setProperty ("layout", 9, nullptr);
-        p.state.setProperty (c.property, c.value, nullptr);
-        KavoEditor e (p);
+        const EditorOnSettings opened ({ { "layout", 9 }, { c.property, c.value } });
+        KavoEditor& e = *opened.editor;
         const std::atomic<float>* fields[] = { &e.canvas.glow, &e.canvas.speed, &e.canvas.sensitivity,
                                                &e.canvas.lineWeight, &e.canvas.stars };
         EXPECT_EQ (fields[c.field]->load(), c.expected) << c.property << " = " << c.value.toString();
@@ -268,10 +257,8 @@ TEST_F (EditorTest, IntegerSettingsLoad)
     };
     for (const auto& c : cases)
     {
-        KavoProcessor p;
-        p.state.setProperty ("layout", 9, nullptr);
-        p.state.setProperty (c.property, c.value, nullptr);
-        KavoEditor e (p);
+        const EditorOnSettings opened ({ { "layout", 9 }, { c.property, c.value } });
+        KavoEditor& e = *opened.editor;
         const auto label = juce::String (c.property) + " = " + c.value.toString();
         EXPECT_EQ (e.canvas.layoutShape.load(), c.shape) << label;
         EXPECT_EQ (e.canvas.paletteIndex.load(), c.palette) << label;
@@ -299,11 +286,11 @@ TEST_F (EditorTest, StoredTileTextIsPaddedAndCutToTheShape)
     };
     for (const auto& c : cases)
     {
-        KavoProcessor p;
-        p.state.setProperty ("layout", c.shape, nullptr);
+        juce::NamedValueSet settings { { "layout", c.shape } };
         if (c.text)
-            p.state.setProperty ("tiles", *c.text, nullptr);
-        KavoEditor e (p);
+            settings.set ("tiles", *c.text);
+        const EditorOnSettings opened (settings);
+        const KavoEditor& e = *opened.editor;
         EXPECT_EQ (e.tiles, c.expected) << (c.text ? *c.text : juce::String ("(absent)"));
         EXPECT_EQ (e.canvas.requestedTiles, c.expected);
     }
@@ -320,10 +307,8 @@ TEST_F (EditorTest, AutoPeriodFromStateSetsTheButton)
     const Case cases[] = { { 0, "AUTO", false }, { 16, "AUTO 16", true }, { -2, "AUTO", false } };
     for (const auto& c : cases)
     {
-        KavoProcessor p;
-        p.state.setProperty ("layout", 9, nullptr);
-        p.state.setProperty ("auto", c.bars, nullptr);
-        KavoEditor e (p);
+        const EditorOnSettings opened ({ { "layout", 9 }, { "auto", c.bars } });
+        const KavoEditor& e = *opened.editor;
         EXPECT_EQ (e.autoButton.text, c.label);
         EXPECT_EQ (e.autoButton.lit, c.lit);
         EXPECT_EQ (e.canvas.autoCycleBars.load(), c.bars);

@@ -119,6 +119,15 @@ protected:
 };
 
 std::unique_ptr<RenderBed> GlRender::bed;
+// Bytes of two pictures of the same size that differ by more than rounding (2 of 255).
+int bytesDifferingBeyondRounding (const PixelImage& a, const PixelImage& b)
+{
+    int differing = 0;
+    for (size_t i = 0; i < a.rgba.size() && i < b.rgba.size(); ++i)
+        differing += std::abs ((int) a.rgba[i] - (int) b.rgba[i]) > 2 ? 1 : 0;
+    return differing;
+}
+
 } // namespace
 
 TEST_F (GlRender, EmptySceneIsTheBackgroundUnderTheVignette)
@@ -451,12 +460,14 @@ TEST (GlRenderContext, ClosingReleasesEveryObjectAndReopeningRebuildsThem)
         build();
     };
 
-    ASSERT_TRUE (bed.open());
-    const PixelImage first = bed.render (160, 120, [] (GlBatch& b)
+    const auto draw = [] (GlBatch& b)
     {
         b.fillRect (40, 30, 80, 60, white, 1.0f);
         b.drawText ("A", 10, 10, 20, white, 1.0f, alignLeft, sansFont, 0.0f);
-    }, { &warmGrey, 0.8f, 0.5f, 1.0f });
+    };
+    const CompositeSettings settings { &warmGrey, 0.8f, 0.5f, 1.0f };
+    ASSERT_TRUE (bed.open());
+    const PixelImage first = bed.render (160, 120, draw, settings);
 
     bed.harness.close();
     EXPECT_EQ (beforeRelease.programs - baseline.programs, 4);
@@ -475,16 +486,9 @@ TEST (GlRenderContext, ClosingReleasesEveryObjectAndReopeningRebuildsThem)
     // A new context builds everything again and draws the same picture.
     ASSERT_TRUE (bed.open());
     EXPECT_EQ (bed.harness.contextsCreated(), 2);
-    const PixelImage second = bed.render (160, 120, [] (GlBatch& b)
-    {
-        b.fillRect (40, 30, 80, 60, white, 1.0f);
-        b.drawText ("A", 10, 10, 20, white, 1.0f, alignLeft, sansFont, 0.0f);
-    }, { &warmGrey, 0.8f, 0.5f, 1.0f });
+    const PixelImage second = bed.render (160, 120, draw, settings);
     ASSERT_EQ (first.rgba.size(), second.rgba.size());
-    int differing = 0;
-    for (size_t i = 0; i < first.rgba.size(); ++i)
-        differing += std::abs ((int) first.rgba[i] - (int) second.rgba[i]) > 2 ? 1 : 0;
-    EXPECT_EQ (differing, 0);
+    EXPECT_EQ (bytesDifferingBeyondRounding (first, second), 0);
     EXPECT_GT (second.at (80, 60, 0), 0.99f);
 }
 
@@ -510,9 +514,7 @@ TEST (GlRenderContext, CoreProfileDrawsLikeTheCompatibilityProfile)
     }
     snapshot (images[1], "core-profile");
     EXPECT_TRUE (versions[1].contains ("Core")) << versions[1];
-    int differing = 0;
-    for (size_t i = 0; i < images[0].rgba.size(); ++i)
-        differing += std::abs ((int) images[0].rgba[i] - (int) images[1].rgba[i]) > 2 ? 1 : 0;
-    EXPECT_EQ (differing, 0);
+    ASSERT_EQ (images[0].rgba.size(), images[1].rgba.size());
+    EXPECT_EQ (bytesDifferingBeyondRounding (images[0], images[1]), 0);
     EXPECT_GT (images[1].at (60, 50, 1), 0.85f);
 }

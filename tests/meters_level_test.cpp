@@ -21,17 +21,10 @@ namespace
 struct TileBox
 {
     float x, y, w, h;
-    float g() const { return std::clamp (std::sqrt (w * h) / 380.0f, 0.7f, 3.4f); }
+    float g() const { return tileUiScale (w, h); }
 };
 
 constexpr TileBox tile { 10.0f, 20.0f, 400.0f, 600.0f };
-
-bool colourIs (const Rgba& c, const Rgb& rgb, float alpha)
-{
-    constexpr float e = 1e-5f;
-    return std::fabs (c.r - rgb.r) < e && std::fabs (c.g - rgb.g) < e && std::fabs (c.b - rgb.b) < e
-           && std::fabs (c.a - alpha) < e;
-}
 
 bool near (float a, float b, float tolerance = 1e-3f) { return std::fabs (a - b) <= tolerance; }
 
@@ -239,9 +232,7 @@ TEST (LevelMeter, OversOnTheRightChannelMarkThatBarAndAClickResetsThem)
     // The click's reset reaches the measurement chain with the next audio; from
     // then on the counters read 0 and the tile is no longer clickable.
     feed.requestMeterReset();
-    const auto quiet = silenceSignal (4800);
-    for (int f = 0; f < 4; ++f)
-        feed.playFrame (quiet.left, quiet.right);
+    feed.playSilence (4);
     EXPECT_EQ (harness.meters.oversL + harness.meters.oversR, 0u);
     frame = harness.draw (meter, tile.x, tile.y, tile.w, tile.h);
     EXPECT_TRUE (frame.hotspots.empty());

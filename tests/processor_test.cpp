@@ -1,6 +1,11 @@
 #include "engine/KavoProcessor.h"
 
+#include "support/AllocationCounter.h"
+#include "support/ScopedEnvironment.h"
 #include "support/Signals.h"
+#include "support/StateBytes.h"
+#include "support/TempFolder.h"
+#include "support/WavFile.h"
 
 #include <gtest/gtest.h>
 
@@ -8,50 +13,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <new>
 #include <vector>
 
-// Counts heap allocations made by the current thread while counting is on, so the
-// tests can tell that the audio path allocates nothing.
 namespace
 {
-thread_local bool countAllocations = false;
-thread_local int allocationCount = 0;
-
-void* allocate (std::size_t size)
-{
-    if (countAllocations)
-        ++allocationCount;
-    return std::malloc (size == 0 ? 1 : size);
-}
-
-void* allocateOrAbort (std::size_t size)
-{
-    if (void* p = allocate (size))
-        return p;
-    std::abort();
-}
-} // namespace
-
-void* operator new (std::size_t size) { return allocateOrAbort (size); }
-void* operator new[] (std::size_t size) { return allocateOrAbort (size); }
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept { return allocate (size); }
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { return allocate (size); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete (void* p, const std::nothrow_t&) noexcept { std::free (p); }
-void operator delete[] (void* p, const std::nothrow_t&) noexcept { std::free (p); }
-
-namespace
-{
-struct AllocationCounter
-{
-    AllocationCounter() { allocationCount = 0; countAllocations = true; }
-    ~AllocationCounter() { countAllocations = false; }
-    int count() const { return allocationCount; }
-};
+using kavo::test::AllocationCounter;
+using kavo::test::bytesOf;
 
 // Fills every channel with distinct values, including a denormal and a negative zero.
 juce::AudioBuffer<float> testSignal (int channels, int samples)
@@ -95,14 +62,6 @@ std::vector<uint8_t> stateBytes (KavoProcessor& processor)
     return std::vector<uint8_t> (data, data + block.getSize());
 }
 
-std::vector<uint8_t> bytesOf (const juce::ValueTree& tree)
-{
-    juce::MemoryOutputStream out;
-    tree.writeToStream (out);
-    const auto* data = static_cast<const uint8_t*> (out.getData());
-    return std::vector<uint8_t> (data, data + out.getDataSize());
-}
-
 struct ChangeCounter : juce::ChangeListener
 {
     int changes = 0;
@@ -119,45 +78,26 @@ struct FakePlayHead : juce::AudioPlayHead
 class AuditionFiles
 {
 public:
-    AuditionFiles()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("kavo_processor_test", ""))
-    {
-        folder.createDirectory();
-    }
+    juce::File file (const char* name) const { return temp.folder.getChildFile (name); }
 
-    ~AuditionFiles()
-    {
-        unsetenv ("KAVO_AUDITION");
-        folder.deleteRecursively();
-    }
-
-    juce::File file (const char* name) const { return folder.getChildFile (name); }
-
-    // 32-bit float WAV, so the samples read back exactly.
+    // 32-bit float WAV by default, so the samples read back exactly.
     juce::File writeWav (const char* name, const std::vector<std::vector<float>>& channels,
                          double sampleRate = 48000.0, int bits = 32) const
     {
+        const int length = channels.empty() ? 0 : (int) channels[0].size();
+        juce::AudioBuffer<float> buffer ((int) channels.size(), length);
+        for (size_t c = 0; c < channels.size(); ++c)
+            buffer.copyFrom ((int) c, 0, channels[c].data(), length);
         const juce::File target = file (name);
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (target.createOutputStream().release(), sampleRate,
-                                 (unsigned int) channels.size(), bits, {}, 0));
-        EXPECT_NE (writer, nullptr);
-        std::vector<const float*> pointers;
-        for (const auto& channel : channels)
-            pointers.push_back (channel.data());
-        if (writer != nullptr && ! channels.empty() && ! channels[0].empty())
-        {
-            EXPECT_TRUE (writer->writeFromFloatArrays (pointers.data(), (int) pointers.size(), (int) channels[0].size()));
-        }
+        EXPECT_TRUE (kavo::test::writeWav (target, buffer, sampleRate, bits)) << name;
         return target;
     }
 
-    static void select (const juce::File& f) { setenv ("KAVO_AUDITION", f.getFullPathName().toRawUTF8(), 1); }
+    void select (const juce::File& f) { environment.set ("KAVO_AUDITION", f.getFullPathName().toRawUTF8()); }
 
 private:
-    juce::File folder;
+    kavo::test::TempFolder temp { "kavo_processor_test" };
+    kavo::test::ScopedEnvironment environment;
 };
 
 std::vector<float> ramp (int length, float scale)
@@ -469,7 +409,7 @@ TEST (Processor, AuditionLoopsTheFile)
     AuditionFiles files;
     const auto left = ramp (1000, 0.5f);
     const auto right = ramp (1000, -0.25f);
-    AuditionFiles::select (files.writeWav ("stereo.wav", { left, right }));
+    files.select (files.writeWav ("stereo.wav", { left, right }));
     KavoProcessor processor;
     ASSERT_TRUE (processor.auditionActive.load());
     processor.prepareToPlay (44100.0, 512);
@@ -505,7 +445,7 @@ TEST (Processor, MonoAuditionFillsBothChannels)
 {
     AuditionFiles files;
     const auto samples = ramp (300, 0.8f);
-    AuditionFiles::select (files.writeWav ("mono.wav", { samples }));
+    files.select (files.writeWav ("mono.wav", { samples }));
     KavoProcessor processor;
     ASSERT_TRUE (processor.auditionActive.load());
     ASSERT_EQ (processor.auditionBuffer.getNumChannels(), 2);
@@ -536,7 +476,7 @@ TEST (Processor, UnusableAuditionFilesLeaveTheInput)
     const char* names[] = { "missing.wav", "empty.wav", "garbage.wav", "noise.flac", "silent.wav", "long.wav" };
     for (const char* name : names)
     {
-        AuditionFiles::select (files.file (name));
+        files.select (files.file (name));
         KavoProcessor processor;
         EXPECT_FALSE (processor.auditionActive.load()) << name;
         EXPECT_EQ (processor.auditionBuffer.getNumSamples(), 0) << name;
@@ -549,7 +489,7 @@ TEST (Processor, UnusableAuditionFilesLeaveTheInput)
     }
 
     // Thirty minutes exactly is still taken.
-    AuditionFiles::select (files.writeWav ("limit.wav", { std::vector<float> (30 * 60 * 1000) }, 1000.0, 16));
+    files.select (files.writeWav ("limit.wav", { std::vector<float> (30 * 60 * 1000) }, 1000.0, 16));
     KavoProcessor processor;
     EXPECT_TRUE (processor.auditionActive.load());
 }

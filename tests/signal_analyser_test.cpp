@@ -1,47 +1,16 @@
 #include "engine/KavoProcessor.h"
 #include "engine/SignalAnalyser.h"
+#include "support/AllocationCounter.h"
 #include "support/Signals.h"
-#include "tools/common/MeasurementChain.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <memory>
-#include <new>
 #include <vector>
-
-// Counts every operator new of this executable while `countingAllocations` is set,
-// to show that the audio-thread path never allocates.
-namespace
-{
-std::atomic<bool> countingAllocations { false };
-std::atomic<int> allocationsSeen { 0 };
-
-// Kept out of line so the compiler does not pair the replaced operators with
-// malloc and free itself.
-[[gnu::noinline]] void* allocateBlock (std::size_t size)
-{
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    std::abort();
-}
-
-[[gnu::noinline]] void releaseBlock (void* p) { std::free (p); }
-} // namespace
-
-void* operator new (std::size_t size)
-{
-    if (countingAllocations.load (std::memory_order_relaxed))
-        allocationsSeen.fetch_add (1, std::memory_order_relaxed);
-    return allocateBlock (size);
-}
-
-void operator delete (void* p) noexcept { releaseBlock (p); }
-void operator delete (void* p, std::size_t) noexcept { releaseBlock (p); }
 
 namespace
 {
@@ -57,7 +26,7 @@ struct Chain
 
     explicit Chain (double rate = 48000.0)
     {
-        kavo::dev::prepareMeasurementChain (*analyser, rate);
+        analyser->prepare (rate);
         analyser->attachHistory (cursor);
     }
 
@@ -72,14 +41,7 @@ struct Chain
         }
     }
 
-    void feedMono (const Samples& both, int blockSize = 512)
-    {
-        for (size_t i = 0; i < both.size(); i += (size_t) blockSize)
-        {
-            const int n = (int) std::min ((size_t) blockSize, both.size() - i);
-            analyser->process (both.data() + i, both.data() + i, n);
-        }
-    }
+    void feedMono (const Samples& both, int blockSize = 512) { feed (both, both, blockSize); }
 
     std::vector<HistoryRecord> drain()
     {
@@ -90,6 +52,27 @@ struct Chain
         return out;
     }
 };
+
+// Every field of a history record, by name.
+const struct
+{
+    const char* name;
+    float HistoryRecord::*field;
+} recordFields[] = {
+    { "momentaryLufs", &HistoryRecord::momentaryLufs }, { "shortTermLufs", &HistoryRecord::shortTermLufs },
+    { "truePeakDb", &HistoryRecord::truePeakDb },       { "samplePeakDb", &HistoryRecord::samplePeakDb },
+    { "rmsLDb", &HistoryRecord::rmsLDb },               { "rmsRDb", &HistoryRecord::rmsRDb },
+    { "correlation", &HistoryRecord::correlation },     { "peakToShortTerm", &HistoryRecord::peakToShortTerm },
+};
+static_assert (sizeof (recordFields) / sizeof (recordFields[0]) * sizeof (float) == sizeof (HistoryRecord),
+               "a field of HistoryRecord is missing here");
+
+// Every field of two history records is equal.
+void expectSameRecord (const HistoryRecord& a, const HistoryRecord& b)
+{
+    for (const auto& f : recordFields)
+        EXPECT_EQ (a.*f.field, b.*f.field) << f.name;
+}
 
 Samples silence (int length) { return Samples ((size_t) length, 0.0f); }
 
@@ -563,14 +546,7 @@ TEST (SignalAnalyserLoudness, RecordsMatchAPlainPerSampleModelBitForBit)
     for (size_t i = 0; i < records.size(); ++i)
     {
         SCOPED_TRACE (testing::Message() << "close " << i + 1);
-        EXPECT_EQ (records[i].momentaryLufs, expected[i].momentaryLufs);
-        EXPECT_EQ (records[i].shortTermLufs, expected[i].shortTermLufs);
-        EXPECT_EQ (records[i].truePeakDb, expected[i].truePeakDb);
-        EXPECT_EQ (records[i].samplePeakDb, expected[i].samplePeakDb);
-        EXPECT_EQ (records[i].rmsLDb, expected[i].rmsLDb);
-        EXPECT_EQ (records[i].rmsRDb, expected[i].rmsRDb);
-        EXPECT_EQ (records[i].correlation, expected[i].correlation);
-        EXPECT_EQ (records[i].peakToShortTerm, expected[i].peakToShortTerm);
+        expectSameRecord (records[i], expected[i]);
     }
 }
 
@@ -820,10 +796,8 @@ TEST (SignalAnalyserBlocks, ResetClearsFilterStatesSoTheSameInputGivesTheSameRes
     ASSERT_EQ (b.size(), 5u);
     for (size_t i = 0; i < a.size(); ++i)
     {
-        EXPECT_EQ (a[i].momentaryLufs, b[i].momentaryLufs);
-        EXPECT_EQ (a[i].shortTermLufs, b[i].shortTermLufs);
-        EXPECT_EQ (a[i].truePeakDb, b[i].truePeakDb);
-        EXPECT_EQ (a[i].rmsRDb, b[i].rmsRDb);
+        SCOPED_TRACE (testing::Message() << "close " << i + 1);
+        expectSameRecord (a[i], b[i]);
     }
 }
 
@@ -855,13 +829,7 @@ TEST (SignalAnalyserBlocks, NonFiniteSamplesAreAnalysedAsSilence)
     {
         SCOPED_TRACE (testing::Message() << "close " << i + 1);
         EXPECT_TRUE (std::isfinite (a[i].momentaryLufs));
-        EXPECT_EQ (a[i].momentaryLufs, b[i].momentaryLufs);
-        EXPECT_EQ (a[i].shortTermLufs, b[i].shortTermLufs);
-        EXPECT_EQ (a[i].truePeakDb, b[i].truePeakDb);
-        EXPECT_EQ (a[i].samplePeakDb, b[i].samplePeakDb);
-        EXPECT_EQ (a[i].rmsLDb, b[i].rmsLDb);
-        EXPECT_EQ (a[i].rmsRDb, b[i].rmsRDb);
-        EXPECT_EQ (a[i].correlation, b[i].correlation);
+        expectSameRecord (a[i], b[i]);
     }
     EXPECT_EQ (spoilt->dcL.load(), clean->dcL.load());
     EXPECT_EQ (spoilt->oversL.load(), 0u);
@@ -875,15 +843,17 @@ TEST (SignalAnalyserBlocks, AudioPathNeverAllocates)
     Chain chain;
     const Samples x = signals::noise (30000, 0.9, 8u);
     HistoryRecord record;
-    allocationsSeen.store (0);
-    countingAllocations.store (true);
-    chain->process (x.data(), x.data(), 30000);   // several block closes in one call
-    chain->process (x.data(), x.data() + 1, 512);
-    chain->requestReset (chain.cursor);
-    chain->process (x.data(), x.data(), 10000);   // the reset itself
-    while (chain->popHistory (chain.cursor, record)) {}
-    countingAllocations.store (false);
-    EXPECT_EQ (allocationsSeen.load(), 0);
+    int allocations = -1;
+    {
+        kavo::test::AllocationCounter counter;
+        chain->process (x.data(), x.data(), 30000);   // several block closes in one call
+        chain->process (x.data(), x.data() + 1, 512);
+        chain->requestReset (chain.cursor);
+        chain->process (x.data(), x.data(), 10000);   // the reset itself
+        while (chain->popHistory (chain.cursor, record)) {}
+        allocations = counter.count();
+    }
+    EXPECT_EQ (allocations, 0);
 }
 
 // ---------------------------------------------------------------------------

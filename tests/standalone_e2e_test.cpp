@@ -3,8 +3,11 @@
 // its window through Xlib, checks that the bar and moving tiles appear, and closes
 // the window as a user does.
 
+#include "app/StandaloneSettings.h"
 #include "engine/KavoProcessor.h"
 #include "support/StandaloneProgram.h"
+#include "support/TempFolder.h"
+#include "support/WavFile.h"
 
 #include <gtest/gtest.h>
 
@@ -41,13 +44,7 @@ void writeAudition (const juce::File& file)
         audio.setSample (0, i, (float) (level * std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * t)));
         audio.setSample (1, i, (float) (level * std::sin (2.0 * juce::MathConstants<double>::pi * 330.0 * t)));
     }
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::OutputStream> stream (file.createOutputStream());
-    ASSERT_NE (stream, nullptr);
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 2, 16, {}, 0));
-    ASSERT_NE (writer, nullptr);
-    stream.release();
-    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, length));
+    ASSERT_TRUE (kavo::test::writeWav (file, audio, rate, 16));
 }
 
 // The standalone wrapper's settings with a saved plug-in state that turns the
@@ -63,11 +60,10 @@ void writeSettings (const juce::File& home)
     juce::MemoryBlock state;
     processor.getStateInformation (state);
 
-    juce::PropertiesFile::Options options;
-    options.applicationName = "KAVO";
-    options.filenameSuffix = ".settings";
-    options.osxLibrarySubFolder = "Application Support";
-    juce::PropertiesFile settings (home.getChildFile (".config/KAVO.settings"), options);
+    // The program's own file name and format, in the given home's ~/.config.
+    const auto options = standaloneSettingsOptions();
+    juce::PropertiesFile settings (home.getChildFile (".config").getChildFile (options.getDefaultFile().getFileName()),
+                                   options);
     settings.setValue ("shouldMuteInput", "0");
     settings.setValue ("filterState", state.toBase64Encoding());
     ASSERT_TRUE (settings.save());
@@ -86,12 +82,12 @@ class XSession
 public:
     XSession() : display (XOpenDisplay (nullptr))
     {
-        // JUCE only offers the close protocol when its atoms exist as it starts, which
-        // on a bare X server without a window manager they do not yet.
         // A window that goes away while it is read must not end the test.
         XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
         if (display != nullptr)
         {
+            // JUCE only offers the close protocol when its atoms exist as it starts, which
+            // on a bare X server without a window manager they do not yet.
             protocols = XInternAtom (display, "WM_PROTOCOLS", False);
             deleteWindow = XInternAtom (display, "WM_DELETE_WINDOW", False);
             XSync (display, False);

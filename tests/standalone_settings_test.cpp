@@ -1,5 +1,6 @@
 #include "app/StandaloneSettings.h"
 #include "support/StandaloneProgram.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 

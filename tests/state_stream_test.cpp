@@ -1,5 +1,6 @@
 #include "engine/KavoProcessor.h"
 #include "engine/StateStream.h"
+#include "support/StateBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -12,14 +13,7 @@
 namespace
 {
 using Bytes = std::vector<uint8_t>;
-
-Bytes bytesOf (const juce::ValueTree& tree)
-{
-    juce::MemoryOutputStream out;
-    tree.writeToStream (out);
-    const auto* data = static_cast<const uint8_t*> (out.getData());
-    return Bytes (data, data + out.getDataSize());
-}
+using kavo::test::bytesOf;
 
 // Hand-made streams, written with the same primitives JUCE's writer uses.
 struct Stream

@@ -33,13 +33,6 @@ struct TileBox
 
 constexpr TileBox tile { 12.0f, 40.0f, 640.0f, 360.0f };
 
-bool colourIs (const Rgba& c, const Rgb& rgb, float alpha)
-{
-    constexpr float e = 1e-5f;
-    return std::fabs (c.r - rgb.r) < e && std::fabs (c.g - rgb.g) < e && std::fabs (c.b - rgb.b) < e
-           && std::fabs (c.a - alpha) < e;
-}
-
 float distanceFromCentre (Point p) { return std::hypot (p.x - tile.cx(), p.y - tile.cy()); }
 
 // A visual with an empty draw, to reach the base's operations.
@@ -49,23 +42,15 @@ public:
     void draw (const DrawContext&) override {}
 };
 
-// Lines that are not the hiding fills: for the floor all lines, for the ridges
-// the strokes between the fills.
-std::vector<DecodedLine> rowLines (const ContentFrame& frame, int pointsPerRow)
+// The lines of exactly n points, in drawing order: the rows of the floor and the
+// ridges (not the ridges' hiding fills), the ring's circles, the scope's traces.
+std::vector<DecodedLine> linesWithPoints (const ContentFrame& frame, int n)
 {
-    std::vector<DecodedLine> rows;
+    std::vector<DecodedLine> lines;
     for (const auto& l : frame.lines)
-        if ((int) l.points.size() == pointsPerRow)
-            rows.push_back (l);
-    return rows;
-}
-
-void playSilence (ContentHarness& harness, SignalFeed& feed, int frames)
-{
-    const auto silence = silenceSignal (4800);
-    for (int f = 0; f < frames; ++f)
-        feed.playFrame (silence.left, silence.right);
-    (void) harness;
+        if ((int) l.points.size() == n)
+            lines.push_back (l);
+    return lines;
 }
 
 } // namespace
@@ -175,12 +160,12 @@ TEST (VisualHistories, RowsAreCapturedFromTheFirstFrameOnEverySecondFrameUpToThe
         {
             const ContentFrame drawn = harness.drawStep (*visual, tile.x, tile.y, tile.w, tile.h, 1.0f / 60.0f);
             const int expected = std::min (frame / 2 + 1, c.maxRows);
-            ASSERT_EQ ((int) rowLines (drawn, c.pointsPerRow).size(), expected) << "visual " << c.id << ", frame " << frame;
+            ASSERT_EQ ((int) linesWithPoints (drawn, c.pointsPerRow).size(), expected) << "visual " << c.id << ", frame " << frame;
         }
 
         // A new object of the same visual starts again from one row.
         auto again = createVisual (c.id);
-        EXPECT_EQ (rowLines (harness.draw (*again, tile.x, tile.y, tile.w, tile.h), c.pointsPerRow).size(), 1u);
+        EXPECT_EQ (linesWithPoints (harness.draw (*again, tile.x, tile.y, tile.w, tile.h), c.pointsPerRow).size(), 1u);
     }
 }
 
@@ -192,7 +177,7 @@ TEST (VisualHistories, FrameCountKeepsAlternatingWhenItWraps)
     // INT_MAX - 1 is even (captures), INT_MAX odd (skips), then 0 captures again.
     const size_t expectedRows[] = { 1, 1, 2, 2, 3 };
     for (size_t rows : expectedRows)
-        EXPECT_EQ (rowLines (harness.draw (floor, tile.x, tile.y, tile.w, tile.h), 128).size(), rows);
+        EXPECT_EQ (linesWithPoints (harness.draw (floor, tile.x, tile.y, tile.w, tile.h), 128).size(), rows);
     EXPECT_GE (floor.frameCount, 0);
 }
 
@@ -203,7 +188,7 @@ TEST (Floor, RowsNarrowRiseAndDimWithAge)
     ContentFrame frame;
     for (int f = 0; f < 32; ++f)
         frame = harness.draw (floor, tile.x, tile.y, tile.w, tile.h);
-    const auto rows = rowLines (frame, 128);
+    const auto rows = linesWithPoints (frame, 128);
     ASSERT_EQ (rows.size(), 16u);
 
     // Silence: flat rows. Oldest (d = 0) first, newest (d = 1) last.
@@ -234,7 +219,7 @@ TEST (Floor, RowsAreMeansOf16SamplesScaledByTheLevel)
     std::fill (std::begin (harness.features->waveMono), std::end (harness.features->waveMono), 0.25f);
     harness.features->level = 0.4f;
     V_Floor floor;
-    const auto rows = rowLines (harness.draw (floor, tile.x, tile.y, tile.w, tile.h), 128);
+    const auto rows = linesWithPoints (harness.draw (floor, tile.x, tile.y, tile.w, tile.h), 128);
     ASSERT_EQ (rows.size(), 1u);
     const float base = tile.y + 0.84f * tile.h;
     const float amplitude = 0.16f * tile.h * (0.4f + 0.6f);
@@ -252,7 +237,7 @@ TEST (Ridges, RowsStackUpwardsFromTheBottomWithHidingFills)
 
     // One row: at the bottom, t = 0.
     ContentFrame frame = harness.draw (ridges, tile.x, tile.y, tile.w, tile.h);
-    auto rows = rowLines (frame, 56);
+    auto rows = linesWithPoints (frame, 56);
     ASSERT_EQ (rows.size(), 1u);
     EXPECT_NEAR (rows[0].points.front().y, tile.y + e + 0.96f * height, 1e-3f);
     EXPECT_NEAR (rows[0].points.front().x, tile.x + e, 1e-3f);
@@ -275,7 +260,7 @@ TEST (Ridges, RowsStackUpwardsFromTheBottomWithHidingFills)
     // Full history: oldest at the top, rows 0.032 H apart, newest at t = 1.
     for (int f = 0; f < 60; ++f)
         frame = harness.draw (ridges, tile.x, tile.y, tile.w, tile.h);
-    rows = rowLines (frame, 56);
+    rows = linesWithPoints (frame, 56);
     ASSERT_EQ (rows.size(), 26u);
     EXPECT_NEAR (rows.front().points.front().y, tile.y + e + 0.16f * height, 1e-3f);
     for (size_t i = 1; i < rows.size(); ++i)
@@ -288,7 +273,7 @@ TEST (Ridges, RowsFollowTheBandProfileTaperedAtTheEnds)
     ContentHarness harness;
     std::fill (std::begin (harness.features->bandFast), std::end (harness.features->bandFast), 0.5f);
     V_Ridges ridges;
-    const auto rows = rowLines (harness.draw (ridges, tile.x, tile.y, tile.w, tile.h), 56);
+    const auto rows = linesWithPoints (harness.draw (ridges, tile.x, tile.y, tile.w, tile.h), 56);
     ASSERT_EQ (rows.size(), 1u);
     const float e = 0.08f * tile.m();
     const float height = tile.h - 2.0f * e;
@@ -304,16 +289,13 @@ TEST (Silence, RingDrawsTwoCirclesAndScopeAndStereoRestAtTheCentre)
 {
     ContentHarness harness;
     SignalFeed feed (harness);
-    playSilence (harness, feed, 30);
+    feed.playSilence (30);
 
     // Ring: two closed rings of radius R and the faint circle at 0.55 R.
     V_Ring ring;
     ContentFrame frame = harness.draw (ring, tile.x, tile.y, tile.w, tile.h);
     const float radius = 0.3f * tile.m();
-    std::vector<DecodedLine> rings;
-    for (const auto& l : frame.lines)
-        if (l.points.size() == 720)
-            rings.push_back (l);
+    const auto rings = linesWithPoints (frame, 720);
     ASSERT_EQ (rings.size(), 2u);
     for (const auto& r : rings)
     {
@@ -325,15 +307,11 @@ TEST (Silence, RingDrawsTwoCirclesAndScopeAndStereoRestAtTheCentre)
     // Scope: two flat traces on the centre line.
     V_Scope scope;
     frame = harness.draw (scope, tile.x, tile.y, tile.w, tile.h);
-    int traces = 0;
-    for (const auto& l : frame.lines)
-        if (l.points.size() == 512)
-        {
-            ++traces;
-            for (const Point& p : l.points)
-                ASSERT_NEAR (p.y, tile.cy(), 1e-3f);
-        }
-    EXPECT_EQ (traces, 2);
+    const auto traces = linesWithPoints (frame, 512);
+    EXPECT_EQ (traces.size(), 2u);
+    for (const auto& l : traces)
+        for (const Point& p : l.points)
+            ASSERT_NEAR (p.y, tile.cy(), 1e-3f);
 
     // Stereo: every disc at the centre with radius 1; the gain heads for 8.
     V_Stereo stereo;
@@ -426,10 +404,7 @@ TEST (Ring, RadiusFollowsTheWaveformWithinAThirdOfR)
         std::fill (std::begin (harness.features->waveR), std::end (harness.features->waveR), c.right);
         V_Ring ring;
         const ContentFrame frame = harness.draw (ring, tile.x, tile.y, tile.w, tile.h);
-        std::vector<DecodedLine> rings;
-        for (const auto& l : frame.lines)
-            if (l.points.size() == 720)
-                rings.push_back (l);
+        const auto rings = linesWithPoints (frame, 720);
         ASSERT_EQ (rings.size(), 2u);
         const float radius = 0.3f * tile.m();
         EXPECT_NEAR (distanceFromCentre (rings[0].points[100]), c.leftRadius * radius, 1e-2f) << c.left;
@@ -480,10 +455,7 @@ TEST (Scope, TriggersOnTheLatestRisingZeroCrossingUpTo992)
             f.waveL[i] = (float) i / 4096.0f;
         V_Scope scope;
         const ContentFrame frame = harness.draw (scope, tile.x, tile.y, tile.w, tile.h);
-        std::vector<DecodedLine> traces;
-        for (const auto& l : frame.lines)
-            if (l.points.size() == 512)
-                traces.push_back (l);
+        const auto traces = linesWithPoints (frame, 512);
         ASSERT_EQ (traces.size(), 2u);
         const float gain = tile.h * 0.42f * (0.6f + 0.4f * harness.sensitivity);
         const float start = (tile.cy() - traces[0].points[0].y) / gain * 4096.0f;
@@ -566,8 +538,8 @@ TEST (SameVisualTwice, TwoObjectsKeepSeparateStatesAndDrawTheSameSequence)
     V_Floor first, second;
     harness.draw (first, tile.x, tile.y, tile.w, tile.h);
     harness.draw (first, tile.x, tile.y, tile.w, tile.h);
-    const auto rowsFirst = rowLines (harness.draw (first, tile.x, tile.y, tile.w, tile.h), 128);
-    const auto rowsSecond = rowLines (harness.draw (second, tile.x, tile.y, tile.w, tile.h), 128);
+    const auto rowsFirst = linesWithPoints (harness.draw (first, tile.x, tile.y, tile.w, tile.h), 128);
+    const auto rowsSecond = linesWithPoints (harness.draw (second, tile.x, tile.y, tile.w, tile.h), 128);
     EXPECT_EQ (rowsFirst.size(), 2u);
     EXPECT_EQ (rowsSecond.size(), 1u);
 }

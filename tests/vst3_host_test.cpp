@@ -4,6 +4,7 @@
 #include "engine/StateStream.h"
 
 #include "support/Signals.h"
+#include "support/StateBytes.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -13,6 +14,9 @@
 
 namespace
 {
+using kavo::test::asBlock;
+using kavo::test::bytesOf;
+
 const juce::String bundlePath = juce::String (KAVO_BINARY_DIR) + "/app/KAVO_artefacts/" + KAVO_BUILD_TYPE + "/VST3/KAVO.vst3";
 
 std::unique_ptr<juce::PluginDescription> describePlugin()
@@ -35,13 +39,6 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin()
     auto instance = format.createInstanceFromDescription (*description, 48000.0, 512, error);
     EXPECT_TRUE (error.isEmpty()) << error;
     return instance;
-}
-
-juce::MemoryBlock bytesOf (const juce::ValueTree& tree)
-{
-    juce::MemoryOutputStream out;
-    tree.writeToStream (out);
-    return out.getMemoryBlock();
 }
 
 // The host keeps the plug-in's component state, base64 in its XML, under "IComponent".
@@ -169,7 +166,7 @@ TEST (Vst3Host, StateRoundTripsThroughTheHost)
     saved.setProperty ("glow", 0.6, nullptr);
     saved.setProperty ("preset", "late show", nullptr);
     saved.setProperty ("tiles", "1,2,100,-1", nullptr);
-    setComponentState (*first, bytesOf (saved));
+    setComponentState (*first, asBlock (bytesOf (saved)));
     EXPECT_TRUE (treeIn (componentState (*first)).isEquivalentTo (saved));
 
     // What the host saved from one instance restores into another.
@@ -179,7 +176,7 @@ TEST (Vst3Host, StateRoundTripsThroughTheHost)
     EXPECT_TRUE (treeIn (componentState (*second)).isEquivalentTo (saved));
 
     // Foreign and broken states leave it as it was.
-    juce::MemoryBlock foreign = bytesOf (juce::ValueTree ("OTHER").setProperty ("layout", 1, nullptr));
+    juce::MemoryBlock foreign = asBlock (bytesOf (juce::ValueTree ("OTHER").setProperty ("layout", 1, nullptr)));
     const uint8_t hugeCount[] = { 'K', 'A', 'V', 'O', 0, 0, 4, 0xff, 0xff, 0xff, 0x7f };
     const juce::MemoryBlock broken[] = { foreign, juce::MemoryBlock (hugeCount, sizeof (hugeCount)),
                                          juce::MemoryBlock ("\xff\xfe garbage", 10) };

@@ -188,24 +188,7 @@ DecodedBatch decodeBatch (const std::vector<float>& stream, const std::vector<Dr
                 }
             }
 
-            if (matched)
-            {
-                i += 6;
-                continue;
-            }
-
-            if (command.mode == flatMode)
-            {
-                DecodedTriangle t;
-                static_cast<PrimitiveInfo&> (t) = info;
-                for (int k = 0; k < 3; ++k)
-                {
-                    t.p[k] = q[k].p;
-                    t.colour[k] = q[k].c;
-                }
-                out.flatTriangles.push_back (t);
-            }
-            i += 3;
+            i += matched ? 6 : 3;
         }
     }
     return out;

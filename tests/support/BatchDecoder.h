@@ -77,7 +77,6 @@ struct DecodedBatch
     std::vector<DecodedSegment> segments;
     std::vector<DecodedDisc> discs;
     std::vector<DecodedQuad> rects;          // flat axis-aligned rectangles
-    std::vector<DecodedTriangle> flatTriangles;  // flat triangles that are not part of a rectangle
     std::vector<DecodedQuad> textQuads;
     std::vector<DecodedQuad> texturedQuads;
     bool allFinite = true;

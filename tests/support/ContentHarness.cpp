@@ -180,6 +180,13 @@ ContentHarness::~ContentHarness()
     capture.reset();
 }
 
+bool colourIs (const Rgba& c, const Rgb& rgb, float alpha)
+{
+    constexpr float e = 1e-5f;
+    return std::fabs (c.r - rgb.r) < e && std::fabs (c.g - rgb.g) < e && std::fabs (c.b - rgb.b) < e
+           && std::fabs (c.a - alpha) < e;
+}
+
 DrawContext ContentHarness::context (float x, float y, float w, float h)
 {
     DrawContext ctx;
@@ -195,7 +202,7 @@ DrawContext ContentHarness::context (float x, float y, float w, float h)
     ctx.dt = dt;
     ctx.sensitivity = sensitivity;
     ctx.lineWeight = lineWeight;
-    ctx.uiScale = std::clamp (std::sqrt (w * h) / 380.0f, 0.7f, 3.4f);
+    ctx.uiScale = tileUiScale (w, h);
     ctx.hotspotTile = hotspotTile;
     ctx.hotspots = &hotspots;
     return ctx;
@@ -221,8 +228,6 @@ ContentFrame ContentHarness::draw (Content& content, float x, float y, float w, 
 
     ContentFrame frame;
     frame.batch = capture->decode();
-    frame.vertices = capture->vertices;
-    frame.commands = capture->commands;
     frame.texts = decodeTexts (frame.batch.textQuads);
     frame.lines = decodeLines (frame.batch.segments);
     frame.hotspots = hotspots;
@@ -292,6 +297,13 @@ void SignalFeed::playFrame (const std::vector<float>& left, const std::vector<fl
         play (scratchL.data(), scratchR.data(), count);
     }
     analyseFrame (frameSeconds);
+}
+
+void SignalFeed::playSilence (int frames)
+{
+    const auto silence = silenceSignal (4800);
+    for (int f = 0; f < frames; ++f)
+        playFrame (silence.left, silence.right);
 }
 
 // --- Signals -----------------------------------------------------------------------

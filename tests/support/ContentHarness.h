@@ -41,6 +41,9 @@ struct DecodedLine
     bool additive = false;
 };
 
+// A decoded colour equals rgb with the given alpha (within float rounding).
+bool colourIs (const Rgba& c, const Rgb& rgb, float alpha);
+
 // Everything one content queued in one draw.
 struct ContentFrame
 {
@@ -48,8 +51,6 @@ struct ContentFrame
     std::vector<DecodedText> texts;
     std::vector<DecodedLine> lines;
     std::vector<Hotspot> hotspots;
-    std::vector<float> vertices;        // the raw queue, 9 floats per vertex
-    std::vector<DrawCommand> commands;
 
     // The texts equal to s, in drawing order.
     std::vector<DecodedText> textsEqualTo (const std::string& s) const;
@@ -74,8 +75,8 @@ public:
     ContentHarness();
     ~ContentHarness();
 
-    // The context for a tile rectangle (already inset), set up as the canvas does:
-    // uiScale = clamp(sqrt(w h) / 380, 0.7, 3.4).
+    // The context for a tile rectangle (already inset), set up as the canvas does,
+    // with uiScale = tileUiScale (w, h).
     DrawContext context (float x, float y, float w, float h);
 
     // One frame of a content in a tile: the blend is set to over before and after
@@ -110,13 +111,11 @@ class SignalFeed
 public:
     explicit SignalFeed (ContentHarness& harness, double sampleRate = 48000.0);
 
-    // Feeds the samples to the measurement chain in blocks of at most 512.
-    void play (const float* left, const float* right, int count);
-    // One display frame: the analysis and the meter update at frameSeconds later.
-    void analyseFrame (double frameSeconds = 1.0 / 60.0);
     // Plays frameSeconds of the signal pair, continuing where the previous frame
     // stopped, then analyses a frame. The signals wrap around.
     void playFrame (const std::vector<float>& left, const std::vector<float>& right, double frameSeconds = 1.0 / 60.0);
+    // Plays the given number of display frames of silence.
+    void playSilence (int frames);
     // Asks for a meter reset the way the canvas does on action 1.
     void requestMeterReset() { resetRequested = true; }
 
@@ -125,6 +124,11 @@ public:
     int loudnessTarget = 0;
 
 private:
+    // Feeds the samples to the measurement chain in blocks of at most 512.
+    void play (const float* left, const float* right, int count);
+    // One display frame: the analysis and the meter update at frameSeconds later.
+    void analyseFrame (double frameSeconds);
+
     ContentHarness& harness;
     double now = 1.0;
     size_t position = 0;

@@ -3,6 +3,7 @@
 #include "support/GlTestHarness.h"
 
 #include "tools/common/GlThreadCall.h"
+#include "tools/common/GlWindow.h"
 #include "tools/common/HeadlessDisplay.h"
 
 namespace kavo::test
@@ -40,7 +41,6 @@ namespace
 class HarnessWindow : public juce::Component
 {
 public:
-    HarnessWindow() { setOpaque (true); }
     void paint (juce::Graphics&) override {}
 };
 
@@ -51,13 +51,18 @@ int ignoreXError (::Display*, XErrorEvent*)
 {
     return 0;
 }
+
+// Makes X errors non-fatal for this process (Xlib's default handler exits).
+void ignoreX11Errors()
+{
+    // The window system loads Xlib's symbols and opens the display first.
+    if (juce::XWindowSystem::getInstance()->getDisplay() != nullptr)
+        juce::X11Symbols::getInstance()->xSetErrorHandler (ignoreXError);
+}
 } // namespace
 
 GlTestHarness::GlTestHarness (Options o) : options (o)
 {
-    context.setRenderer (this);
-    context.setComponentPaintingEnabled (false);
-    context.setContinuousRepainting (false);
     if (options.coreProfile)
         context.setOpenGLVersionRequired (juce::OpenGLContext::openGL3_2);
 }
@@ -80,12 +85,13 @@ bool GlTestHarness::open (double timeoutSeconds)
     if (window == nullptr)
     {
         window = std::make_unique<HarnessWindow>();
-        window->setBounds (0, 0, options.width, options.height);
-        window->addToDesktop (0);
-        window->setVisible (true);
+        kavo::dev::attachGlRenderer (context, *this, *window, options.width, options.height);
+    }
+    else
+    {
+        context.attachTo (*window);
     }
 
-    context.attachTo (*window);
     if (! context.isAttached())
         return false;
 
@@ -188,13 +194,6 @@ bool GlTestHarness::savePng (const PixelImage& image, const juce::File& file)
     if (! stream.openedOk())
         return false;
     return juce::PNGImageFormat().writeImageToStream (image.toImage(), stream);
-}
-
-void ignoreX11Errors()
-{
-    // The window system loads Xlib's symbols and opens the display first.
-    if (juce::XWindowSystem::getInstance()->getDisplay() != nullptr)
-        juce::X11Symbols::getInstance()->xSetErrorHandler (ignoreXError);
 }
 
 juce::File glSnapshotFolder()

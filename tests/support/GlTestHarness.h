@@ -58,15 +58,12 @@ public:
     bool open (double timeoutSeconds = 30.0);
     // Detaches the context: onContextClosing runs before it returns.
     void close();
-    bool isOpen() const noexcept { return contextCreated.load(); }
 
     // Runs fn on the GL thread with the context active and waits for it. False when
     // it did not run within the timeout (then it never runs).
     bool run (std::function<void()> fn, double timeoutSeconds = 30.0);
 
     juce::OpenGLContext& getContext() noexcept { return context; }
-    int width() const noexcept { return options.width; }
-    int height() const noexcept { return options.height; }
     int contextsCreated() const noexcept { return creations.load(); }
 
     // --- GL thread only.
@@ -93,10 +90,6 @@ private:
     std::atomic<bool> contextCreated { false };
     std::atomic<int> creations { 0 };
 };
-
-// Makes X errors non-fatal for this process (Xlib's default handler exits). The
-// harness calls it; other tests that open windows can too.
-void ignoreX11Errors();
 
 // Folder for PNGs written by the GL tests (created on demand).
 juce::File glSnapshotFolder();

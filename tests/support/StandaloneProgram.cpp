@@ -13,17 +13,6 @@ extern char** environ;
 namespace kavo::test
 {
 
-TempFolder::TempFolder (const char* prefix)
-    : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile (prefix, ""))
-{
-    folder.createDirectory();
-}
-
-TempFolder::~TempFolder()
-{
-    folder.deleteRecursively();
-}
-
 std::string StandaloneProgram::path()
 {
     return std::string (KAVO_BINARY_DIR) + "/app/KAVO_artefacts/" + KAVO_BUILD_TYPE + "/Standalone/KAVO";

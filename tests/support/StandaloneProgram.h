@@ -12,14 +12,6 @@
 namespace kavo::test
 {
 
-// A temporary folder that is removed with everything in it.
-struct TempFolder
-{
-    explicit TempFolder (const char* prefix = "kavo_test");
-    ~TempFolder();
-    juce::File folder;
-};
-
 // The built standalone program, started with a home folder of its own. Inherited
 // HOME and KAVO_* variables are replaced by the given ones. Under AddressSanitizer
 // the program runs without leak checking: Mesa's software driver leaves

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace kavo::test
+{
+
+// The bytes of a tree in JUCE's binary ValueTree format, as a saved state holds them.
+inline std::vector<uint8_t> bytesOf (const juce::ValueTree& tree)
+{
+    juce::MemoryOutputStream out;
+    tree.writeToStream (out);
+    const auto* data = static_cast<const uint8_t*> (out.getData());
+    return std::vector<uint8_t> (data, data + out.getDataSize());
+}
+
+inline juce::MemoryBlock asBlock (const std::vector<uint8_t>& bytes)
+{
+    return juce::MemoryBlock (bytes.data(), bytes.size());
+}
+
+} // namespace kavo::test
