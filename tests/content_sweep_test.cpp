@@ -33,6 +33,12 @@ const VertexBound vertexBounds[] = {
     { 3, (2 * 720 + 96) * quad },            // two closed rings, one circle
     { 4, (1 + 2 * 511) * quad },             // centre line, two traces of 512 points
     { 5, 3000 * quad },                      // 3,000 discs
+    { 30, 900 * 2 * quad },                  // 900 columns of two rectangles
+    { 31, 3 * (3 + 3) * quad },              // three layers of two closed triangles
+    { 32, 64 * 40 * quad },                  // at most 64 x 40 dashes
+    { 33, (96 + 128 + 128) * quad + 128 * 3 }, // rays, glow ring, rim and a disc of 128 triangles
+    { 34, (64 * 23 + 1) * quad },            // 64 threads of 24 points, the shuttle
+    { 35, 1499 * quad },                     // one line of 1,500 points
     { 100, 1200 },                           // rectangles and short texts
     { 101, 1200 },
 };
