@@ -26,29 +26,12 @@ using namespace kavo::test;
 namespace
 {
 
-struct TileBox
-{
-    float x, y, w, h;
-    float cx() const { return x + w / 2.0f; }
-    float cy() const { return y + h / 2.0f; }
-    float m() const { return std::min (w, h); }
-};
-
 constexpr TileBox tile { 12.0f, 40.0f, 640.0f, 360.0f };
 constexpr int firstId = 18, lastId = 23;
 const float notANumber = std::numeric_limits<float>::quiet_NaN();
 const float infinity = std::numeric_limits<float>::infinity();
 
 float distanceFromCentre (Point p) { return std::hypot (p.x - tile.cx(), p.y - tile.cy()); }
-
-std::vector<DecodedLine> linesWithPoints (const ContentFrame& frame, int n)
-{
-    std::vector<DecodedLine> lines;
-    for (const auto& l : frame.lines)
-        if ((int) l.points.size() == n)
-            lines.push_back (l);
-    return lines;
-}
 
 // Every feature that a visual reads set to one value.
 void setAllFeatures (FeatureAnalyser& f, float v)
