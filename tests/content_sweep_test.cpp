@@ -33,6 +33,12 @@ const VertexBound vertexBounds[] = {
     { 3, (2 * 720 + 96) * quad },            // two closed rings, one circle
     { 4, (1 + 2 * 511) * quad },             // centre line, two traces of 512 points
     { 5, 3000 * quad },                      // 3,000 discs
+    { 18, 64 * 2 * quad },                   // 64 bars and 64 peak ticks
+    { 19, (3 * 256 + 1) * quad },            // three closed outlines of 256 points, centre disc
+    { 20, 4 * 199 * quad },                  // four threads of 200 points
+    { 21, (14 * 128 + 1 + 96) * quad },      // up to 14 rings of 128 segments, hub, halo
+    { 22, 1400 * quad },                     // 1,400 motes
+    { 23, 5 * (119 + 119) * quad },          // five layers of a fill and a stroke over 120 points
     { 30, 900 * 2 * quad },                  // 900 columns of two rectangles
     { 31, 3 * (3 + 3) * quad },              // three layers of two closed triangles
     { 32, 64 * 40 * quad },                  // at most 64 x 40 dashes

@@ -23,14 +23,6 @@ using namespace kavo::test;
 namespace
 {
 
-struct TileBox
-{
-    float x, y, w, h;
-    float cx() const { return x + w / 2.0f; }
-    float cy() const { return y + h / 2.0f; }
-    float m() const { return std::min (w, h); }
-};
-
 constexpr TileBox tile { 12.0f, 40.0f, 640.0f, 360.0f };
 
 float distanceFromCentre (Point p) { return std::hypot (p.x - tile.cx(), p.y - tile.cy()); }
@@ -41,17 +33,6 @@ class PlainVisual : public VBase
 public:
     void draw (const DrawContext&) override {}
 };
-
-// The lines of exactly n points, in drawing order: the rows of the floor and the
-// ridges (not the ridges' hiding fills), the ring's circles, the scope's traces.
-std::vector<DecodedLine> linesWithPoints (const ContentFrame& frame, int n)
-{
-    std::vector<DecodedLine> lines;
-    for (const auto& l : frame.lines)
-        if ((int) l.points.size() == n)
-            lines.push_back (l);
-    return lines;
-}
 
 } // namespace
 

@@ -1,15 +1,21 @@
+#include "visuals/V_Bands.h"
+#include "visuals/V_Bloom.h"
 #include "visuals/V_Burst.h"
+#include "visuals/V_Dune.h"
 #include "visuals/V_Eclipse.h"
 #include "visuals/V_Floor.h"
 #include "visuals/V_Glyph.h"
 #include "visuals/V_Loom.h"
+#include "visuals/V_Nebula.h"
 #include "visuals/V_Prism.h"
+#include "visuals/V_Pulse.h"
 #include "visuals/V_Ridges.h"
 #include "visuals/V_Ring.h"
 #include "visuals/V_Scope.h"
 #include "visuals/V_Static.h"
 #include "visuals/V_Stereo.h"
 #include "visuals/V_Tide.h"
+#include "visuals/V_Weave.h"
 
 namespace kavo
 {
@@ -24,6 +30,12 @@ std::unique_ptr<Content> createVisual (int id)
         case 3: return std::make_unique<V_Ring>();
         case 4: return std::make_unique<V_Scope>();
         case 5: return std::make_unique<V_Stereo>();
+        case 18: return std::make_unique<V_Bands>();
+        case 19: return std::make_unique<V_Bloom>();
+        case 20: return std::make_unique<V_Weave>();
+        case 21: return std::make_unique<V_Pulse>();
+        case 22: return std::make_unique<V_Nebula>();
+        case 23: return std::make_unique<V_Dune>();
         case 30: return std::make_unique<V_Tide>();
         case 31: return std::make_unique<V_Prism>();
         case 32: return std::make_unique<V_Static>();

@@ -166,6 +166,15 @@ const DecodedText* ContentFrame::findText (const std::string& s) const
     return nullptr;
 }
 
+std::vector<DecodedLine> linesWithPoints (const ContentFrame& frame, int n)
+{
+    std::vector<DecodedLine> lines;
+    for (const auto& l : frame.lines)
+        if ((int) l.points.size() == n)
+            lines.push_back (l);
+    return lines;
+}
+
 ContentHarness::ContentHarness()
     : features (std::make_unique<FeatureAnalyser>())
 {

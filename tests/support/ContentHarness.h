@@ -7,6 +7,7 @@
 #include "render/GlBatch.h"
 #include "support/BatchDecoder.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,6 +56,19 @@ struct ContentFrame
     // The texts equal to s, in drawing order.
     std::vector<DecodedText> textsEqualTo (const std::string& s) const;
     const DecodedText* findText (const std::string& s) const;
+};
+
+// The lines of a frame with exactly n points, in drawing order: picks one kind of
+// line (a row, a ring, a trace) out of what a visual drew.
+std::vector<DecodedLine> linesWithPoints (const ContentFrame& frame, int n);
+
+// A tile rectangle of a content test, with its centre and shorter side.
+struct TileBox
+{
+    float x, y, w, h;
+    float cx() const { return x + w / 2.0f; }
+    float cy() const { return y + h / 2.0f; }
+    float m() const { return std::min (w, h); }
 };
 
 // The raw queue of one draw, without decoding (for long sweeps). The vectors
