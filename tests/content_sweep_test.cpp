@@ -33,6 +33,12 @@ const VertexBound vertexBounds[] = {
     { 3, (2 * 720 + 96) * quad },            // two closed rings, one circle
     { 4, (1 + 2 * 511) * quad },             // centre line, two traces of 512 points
     { 5, 3000 * quad },                      // 3,000 discs
+    { 6, (36 * 47 + 12 * 35) * quad },       // 36 rows of 48 points, 12 columns of 36
+    { 7, 24 * 48 * quad },                   // at most 24 closed rings of 48 spokes
+    { 8, (48 * 2 * 2 + 1) * quad },          // 48 bands, two sides, up and down; centre line
+    { 9, (2 * 159 + 20) * quad },            // two strands of 160 points, 20 rungs
+    { 10, 96 * (23 + 1) * quad },            // 96 trails of 24 points and 96 discs
+    { 11, 900 * quad },                      // at most 900 drops
     { 18, 64 * 2 * quad },                   // 64 bars and 64 peak ticks
     { 19, (3 * 256 + 1) * quad },            // three closed outlines of 256 points, centre disc
     { 20, 4 * 199 * quad },                  // four threads of 200 points

@@ -5,16 +5,22 @@
 #include "visuals/V_Eclipse.h"
 #include "visuals/V_Floor.h"
 #include "visuals/V_Glyph.h"
+#include "visuals/V_Helix.h"
 #include "visuals/V_Loom.h"
+#include "visuals/V_Mirror.h"
 #include "visuals/V_Nebula.h"
+#include "visuals/V_Orbit.h"
 #include "visuals/V_Prism.h"
 #include "visuals/V_Pulse.h"
+#include "visuals/V_Rain.h"
 #include "visuals/V_Ridges.h"
 #include "visuals/V_Ring.h"
 #include "visuals/V_Scope.h"
 #include "visuals/V_Static.h"
 #include "visuals/V_Stereo.h"
+#include "visuals/V_Terrain.h"
 #include "visuals/V_Tide.h"
+#include "visuals/V_Tunnel.h"
 #include "visuals/V_Weave.h"
 
 namespace kavo
@@ -30,6 +36,12 @@ std::unique_ptr<Content> createVisual (int id)
         case 3: return std::make_unique<V_Ring>();
         case 4: return std::make_unique<V_Scope>();
         case 5: return std::make_unique<V_Stereo>();
+        case 6: return std::make_unique<V_Terrain>();
+        case 7: return std::make_unique<V_Tunnel>();
+        case 8: return std::make_unique<V_Mirror>();
+        case 9: return std::make_unique<V_Helix>();
+        case 10: return std::make_unique<V_Orbit>();
+        case 11: return std::make_unique<V_Rain>();
         case 18: return std::make_unique<V_Bands>();
         case 19: return std::make_unique<V_Bloom>();
         case 20: return std::make_unique<V_Weave>();
