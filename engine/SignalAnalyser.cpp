@@ -315,7 +315,7 @@ void SignalAnalyser::closeBlock (const Accumulators& sums) noexcept
     record.peakToShortTerm = (shortTerm > -60.0f && peak30 > 0.0f)
                                  ? (float) (toDecibels (peak30) - (double) shortTerm)
                                  : 0.0f;
-    pushHistory (record);
+    pushHistory (record, blockCount);
 }
 
 void SignalAnalyser::prepare (double rate) noexcept
@@ -371,7 +371,7 @@ void SignalAnalyser::reset() noexcept
     historyResetMark.store ((epoch << 16) | mark, std::memory_order_release);
 }
 
-void SignalAnalyser::pushHistory (const HistoryRecord& record) noexcept
+void SignalAnalyser::pushHistory (const HistoryRecord& record, int shortTermBlocks) noexcept
 {
     const int write = historyWrite.load (std::memory_order_relaxed);
     const int next = (write + 1) % historySize;
@@ -381,6 +381,7 @@ void SignalAnalyser::pushHistory (const HistoryRecord& record) noexcept
     if (next == historyRead.load (std::memory_order_acquire))
         return;
     history[write] = record;
+    historyShortTermBlocks[write] = (uint8_t) std::clamp (shortTermBlocks, 0, (int) windowBlocks);
     historyWrite.store (next, std::memory_order_release);
 }
 
@@ -405,7 +406,7 @@ void SignalAnalyser::attachHistory (HistoryCursor& cursor) noexcept
     historyRead.store (write, std::memory_order_release);
 }
 
-bool SignalAnalyser::popHistory (HistoryCursor& cursor, HistoryRecord& out) noexcept
+bool SignalAnalyser::popHistory (HistoryCursor& cursor, HistoryRecord& out, int* shortTermBlocks) noexcept
 {
     if (! cursor.attached)
         attachHistory (cursor);
@@ -432,6 +433,8 @@ bool SignalAnalyser::popHistory (HistoryCursor& cursor, HistoryRecord& out) noex
         if (read == write)
             return false;
         out = history[read];
+        if (shortTermBlocks != nullptr)
+            *shortTermBlocks = historyShortTermBlocks[read];
         historyRead.store ((read + 1) % historySize, std::memory_order_release);
         if (! cursor.awaitingReset)
             return true;

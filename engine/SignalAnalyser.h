@@ -85,15 +85,17 @@ public:
     void prepare (double rate) noexcept;
 
     // Pushes one record into the history ring; drops it when the ring is full.
-    // Producer side only (audio thread, from the block close).
-    void pushHistory (const HistoryRecord& record) noexcept;
+    // shortTermBlocks: the blocks its short-term window spans (windowBlocks once the
+    // window is a whole 3 s). Producer side only (audio thread, from the block close).
+    void pushHistory (const HistoryRecord& record, int shortTermBlocks = windowBlocks) noexcept;
 
     // Consumer side of the history ring (display thread only).
     // attach: skip everything queued so far (a consumer that starts late does not
     // replay stale blocks).
     void attachHistory (HistoryCursor& cursor) noexcept;
-    // Takes the next record for this cursor; false when none is available.
-    bool popHistory (HistoryCursor& cursor, HistoryRecord& out) noexcept;
+    // Takes the next record for this cursor; false when none is available. When
+    // shortTermBlocks is given it receives the span of the record's short-term window.
+    bool popHistory (HistoryCursor& cursor, HistoryRecord& out, int* shortTermBlocks = nullptr) noexcept;
     // Raises the reset request; the cursor discards records until the audio
     // thread has performed that reset.
     void requestReset (HistoryCursor& cursor) noexcept;
@@ -118,6 +120,7 @@ public:
 
     // --- History ring: one producer (block close), one consumer (meter state).
     HistoryRecord history[historySize];
+    uint8_t historyShortTermBlocks[historySize] = {};  // beside each record: its short-term window span
     std::atomic<int> historyWrite { 0 };
     std::atomic<int> historyRead { 0 };  // written by the consumer only
     // Reset mark: (epoch << 16) | write index at the reset; written by reset().

@@ -161,11 +161,12 @@ void drainHistory (MeterState& meters, HistoryCursor& cursor, SignalAnalyser& ch
     // Records are taken in chunks so the full history slides once per chunk, not once per record.
     constexpr int chunkSize = 256;
     HistoryRecord chunk[chunkSize];
+    int shortTermBlocks[chunkSize];
     auto& history = meters.history;
     for (;;)
     {
         int n = 0;
-        while (n < chunkSize && chain.popHistory (cursor, chunk[n]))
+        while (n < chunkSize && chain.popHistory (cursor, chunk[n], &shortTermBlocks[n]))
             ++n;
         if (n == 0)
             break;
@@ -177,7 +178,7 @@ void drainHistory (MeterState& meters, HistoryCursor& cursor, SignalAnalyser& ch
         history.insert (history.end(), chunk, chunk + n);
 
         for (int i = 0; i < n; ++i)
-            meters.loudness.append (chunk[i]);
+            meters.loudness.append (chunk[i], shortTermBlocks[i] >= SignalAnalyser::windowBlocks);
         meters.psr = chunk[n - 1].peakToShortTerm;
 
         if (n < chunkSize)
@@ -197,7 +198,7 @@ double percentile (const std::vector<float>& sorted, double q)
     return interpolate (sorted[p.index], sorted[p.index + 1], p.fraction);
 }
 
-void LoudnessStats::append (const HistoryRecord& record)
+void LoudnessStats::append (const HistoryRecord& record, bool wholeShortTermWindow)
 {
     const float m = record.momentaryLufs;
     if (m > noValue)
@@ -217,11 +218,14 @@ void LoudnessStats::append (const HistoryRecord& record)
     const float s = record.shortTermLufs;
     if (s > noValue)
     {
-        shortTermValues.push_back (s);
-        if (s > absoluteGate)
+        if (wholeShortTermWindow)
         {
-            shortTermGatedSum += energyOf (s);
-            ++shortTermGatedCount;
+            shortTermValues.push_back (s);
+            if (s > absoluteGate)
+            {
+                shortTermGatedSum += energyOf (s);
+                ++shortTermGatedCount;
+            }
         }
         maxShortTerm = std::max (maxShortTerm, s);
     }
@@ -262,9 +266,9 @@ void LoudnessStats::refresh()
     }
 }
 
-void LoudnessStats::add (const HistoryRecord& record)
+void LoudnessStats::add (const HistoryRecord& record, bool wholeShortTermWindow)
 {
-    append (record);
+    append (record, wholeShortTermWindow);
     refresh();
 }
 

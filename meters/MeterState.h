@@ -31,10 +31,15 @@ double percentile (const std::vector<float>& sorted, double q);
 // uses append() for each record of a frame and refresh() once afterwards: the
 // results are the same, but a frame that drains many records pays for one
 // integrated pass and at most one range update.
+//
+// The loudness range is defined over short-term loudness, a 3 s window. After a
+// reset the measurement chain's window grows from one block to 30, so a record
+// whose window is not yet whole (wholeShortTermWindow false) counts towards the
+// maximum short-term value but not towards the range.
 struct LoudnessStats
 {
     std::vector<float> momentaryValues;
-    std::vector<float> shortTermValues;
+    std::vector<float> shortTermValues;  // of whole windows only
     double gatedSum = 0.0;
     int64_t gatedCount = 0;
     float integrated = -120.0f;
@@ -60,8 +65,8 @@ struct LoudnessStats
     int64_t pendingRangeGatedCount = 0;
     std::vector<float> rangeScratch;      // reused by the range updates
 
-    void add (const HistoryRecord& record);
-    void append (const HistoryRecord& record);
+    void add (const HistoryRecord& record, bool wholeShortTermWindow = true);
+    void append (const HistoryRecord& record, bool wholeShortTermWindow = true);
     void refresh();
     // Range over all short-term values so far.
     void updateRange();

@@ -337,6 +337,40 @@ TEST (LoudnessStats, RangeOfTheGatedShortTermValues)
     }
 }
 
+TEST_F (MeterStateTest, RangeCountsOnlyWholeShortTermWindows)
+{
+    // A programme after a reset: 2 s of silence, then 8 s of a steady tone. Only the
+    // short-term values from the 30th block on are 3 s windows: blocks 30 to 49 hold
+    // 10 to 29 tone blocks (10 log10 (k / 30) below the tone), blocks 50 to 100 are
+    // all tone. Of these 71 values the 10th percentile is the eighth smallest,
+    // k = 17, and the 95th is the tone, so the range is 10 log10 (30 / 17) = 2.467 LU.
+    // The growing windows of blocks 21 to 29 (1 to 9 tone blocks out of 21 to 29)
+    // would pull the 10th percentile down to about -5.1 LU.
+    struct Case { const char* name; bool resetFirst; };
+    for (const Case c : { Case { "after prepare", false }, Case { "after a meter reset", true } })
+    {
+        SCOPED_TRACE (c.name);
+        chain = kavo::dev::makeMeasurementChain (48000.0);
+        cursor = HistoryCursor {};
+        meters.reset();
+        frame();
+        if (c.resetFirst)
+        {
+            processSine (*chain, -20.0, 5.0);
+            frame();
+            frameWithReset();
+        }
+        const std::vector<float> silence (2 * 48000, 0.0f);
+        chain->process (silence.data(), silence.data(), (int) silence.size());
+        processSine (*chain, -30.0, 8.0);
+        frame();
+        ASSERT_EQ (meters.history.size(), 100u);
+        EXPECT_NEAR (meters.loudnessRange, 10.0 * std::log10 (30.0 / 17.0), 0.02);
+        // The display's maximum still takes every short-term value.
+        EXPECT_NEAR (meters.maxShortTerm, -30.0f, 0.05f);
+    }
+}
+
 TEST (LoudnessStats, PercentileInterpolatesBetweenNeighbours)
 {
     struct Case { std::vector<float> sorted; double q; double expected; };

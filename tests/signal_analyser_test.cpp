@@ -912,6 +912,37 @@ TEST (SignalAnalyserHistory, LateConsumerStartsAtTheNewestRecord)
     EXPECT_EQ (record.momentaryLufs, 9000.0f);
 }
 
+TEST (SignalAnalyserHistory, EachRecordCarriesTheSpanOfItsShortTermWindow)
+{
+    // The short-term window grows by one block per close after every reset, up to
+    // 30 blocks (3 s); records pushed without a span count as whole windows.
+    Chain chain;
+    const Samples tone = signals::sine (997.0, 48000.0, 33 * 4800, 0.25);
+    std::vector<int> expected;
+    for (int close = 1; close <= 33; ++close)
+        expected.push_back (std::min (close, 30));
+
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE (round == 0 ? "after prepare" : "after a requested reset");
+        chain.feedMono (tone, 4800);
+        std::vector<int> spans;
+        HistoryRecord record;
+        int span = -1;
+        while (chain->popHistory (chain.cursor, record, &span))
+            spans.push_back (span);
+        EXPECT_EQ (spans, expected);
+        if (round == 0)
+            chain->requestReset (chain.cursor);
+    }
+
+    chain->pushHistory (numbered (1));
+    HistoryRecord record;
+    int span = -1;
+    ASSERT_TRUE (chain->popHistory (chain.cursor, record, &span));
+    EXPECT_EQ (span, SignalAnalyser::windowBlocks);
+}
+
 TEST (SignalAnalyserHistory, ProducerResetEmptiesTheRingForTheConsumer)
 {
     struct Case { const char* name; int before, readBefore, resets; };
