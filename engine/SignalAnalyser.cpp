@@ -387,23 +387,19 @@ void SignalAnalyser::pushHistory (const HistoryRecord& record, int shortTermBloc
 
 void SignalAnalyser::attachHistory (HistoryCursor& cursor) noexcept
 {
-    // Start at the newest record under the epoch that was current when that
-    // write index was read: a reset between the two loads would leave the
-    // cursor behind its mark, so read again until none slipped in.
-    uint32_t mark = historyResetMark.load (std::memory_order_acquire);
-    int write;
-    for (;;)
-    {
-        write = historyWrite.load (std::memory_order_acquire);
-        const uint32_t again = historyResetMark.load (std::memory_order_acquire);
-        if (again == mark)
-            break;
-        mark = again;
-    }
-    cursor.seenEpoch = mark >> 16;
-    cursor.awaitingReset = false;
+    // The records from historyRead to historyWrite were never read and the producer
+    // never overwrites unread slots. If the last reset's epoch is one the consumers
+    // have not reached yet, the first pop jumps to its mark; otherwise historyRead
+    // already lies past it and every queued record is valid.
+    cursor.seenEpoch = historyReadEpoch.load (std::memory_order_acquire);
     cursor.attached = true;
-    historyRead.store (write, std::memory_order_release);
+
+    // A reset that an earlier consumer requested and the audio thread has not yet
+    // performed: its records are stale too. The epoch is read first, so a reset
+    // performed in between shows as a cleared request.
+    const uint32_t epoch = historyResetMark.load (std::memory_order_acquire) >> 16;
+    cursor.awaitingReset = resetRequest.load (std::memory_order_acquire);
+    cursor.awaitedEpoch = epoch;
 }
 
 bool SignalAnalyser::popHistory (HistoryCursor& cursor, HistoryRecord& out, int* shortTermBlocks) noexcept
@@ -424,6 +420,7 @@ bool SignalAnalyser::popHistory (HistoryCursor& cursor, HistoryRecord& out, int*
             // Everything before the mark was measured before a reset: skip it.
             cursor.seenEpoch = epoch;
             historyRead.store ((int) (mark & 0xFFFF), std::memory_order_release);
+            historyReadEpoch.store (epoch, std::memory_order_release);
             if (cursor.awaitingReset && epoch != cursor.awaitedEpoch)
                 cursor.awaitingReset = false;
             continue;

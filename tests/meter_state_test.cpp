@@ -522,18 +522,26 @@ TEST_F (MeterStateTest, RecordsMeasuredBeforeAResetNeverReachTheNewStatistics)
     }
 }
 
-TEST_F (MeterStateTest, ALateStartingMeterStateDoesNotReplayQueuedRecords)
+TEST_F (MeterStateTest, AMeterStateOpenedDuringPlaybackTakesTheQueuedRecords)
 {
-    processSine (*chain, -6.0, 2.0);  // queued before any consumer exists
+    // Playback ran before any editor existed: the first frame takes every block
+    // measured since the chain was prepared, so the statistics start with playback.
+    processSine (*chain, -6.0, 2.0);
+    processSine (*chain, -20.0, 3.0);
     frame();
-    EXPECT_TRUE (meters.history.empty());
-    processSine (*chain, -30.0, 1.0);
-    frame();
-    EXPECT_EQ (meters.history.size(), 10u);
-    // A fresh meter state with the same cursor carries on where the cursor stands.
-    MeterState fresh;
-    fresh.reset();
+    ASSERT_EQ (meters.history.size(), 50u);
+    EXPECT_NEAR (meters.history.front().truePeakDb, -6.0f, 0.1f);
+    EXPECT_NEAR (meters.maxMomentary, -6.0f, 0.05f);
+    EXPECT_GT (meters.integrated, -12.0f);
+
+    // The editor closes and opens again: the new meter state and cursor take the
+    // blocks nobody has read yet, none twice.
     processSine (*chain, -30.0, 0.5);
-    kavo::updateMeterState (fresh, cursor, *chain, inputs, 1.0 / 60.0);
-    EXPECT_EQ (fresh.history.size(), 5u);
+    MeterState reopened;
+    reopened.reset();
+    HistoryCursor reopenedCursor;
+    kavo::updateMeterState (reopened, reopenedCursor, *chain, inputs, 1.0 / 60.0);
+    ASSERT_EQ (reopened.history.size(), 5u);
+    for (const HistoryRecord& r : reopened.history)
+        EXPECT_LT (r.truePeakDb, -22.0f);  // the -30 dB blocks (the first holds the step's tail)
 }
