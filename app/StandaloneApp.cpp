@@ -25,9 +25,27 @@
 
 namespace
 {
+// JUCE's standalone window, except that the keyboard focus it receives (when it
+// opens, or when the user comes back to it and nothing inside held the focus) goes
+// on to the editor, so the editor's keys work without a first click.
+class KavoStandaloneWindow : public juce::StandaloneFilterWindow
+{
+public:
+    using juce::StandaloneFilterWindow::StandaloneFilterWindow;
+
+    void focusGained (FocusChangeType cause) override
+    {
+        juce::StandaloneFilterWindow::focusGained (cause);
+        if (auto* processor = getAudioProcessor())
+            if (auto* editor = processor->getActiveEditor())
+                if (editor->isShowing() && ! editor->hasKeyboardFocus (true))
+                    editor->grabKeyboardFocus();
+    }
+};
+
 // JUCE 7's window builds its plug-in holder from the settings; later versions may
 // take the holder ready-made. Whichever constructor exists is used.
-template <typename Window = juce::StandaloneFilterWindow>
+template <typename Window = KavoStandaloneWindow>
 Window* makeStandaloneWindow (const juce::String& title, juce::Colour background, juce::PropertySet* settings)
 {
     if constexpr (std::is_constructible_v<Window, const juce::String&, juce::Colour, juce::PropertySet*, bool>)

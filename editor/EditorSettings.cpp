@@ -15,10 +15,9 @@ int tileCountOf (int shape)
     return kavo::layoutShapes[juce::jlimit (0, kavo::numLayoutShapes - 1, shape)].count;
 }
 
-float readSetting (const juce::ValueTree& tree, const kavo::SettingRange& range)
+float readSetting (const juce::ValueTree& tree, const kavo::DisplaySetting& setting)
 {
-    return kavo::varToSetting (tree.getProperty (range.property, range.fallback), range.fallback, range.lo,
-                               range.hi);
+    return kavo::restoreDisplaySetting (tree.getProperty (setting.property, setting.fallback), setting.fallback);
 }
 } // namespace
 
@@ -139,11 +138,11 @@ void KavoEditor::loadSettings()
     const int palette = juce::jlimit (0, kavo::numPalettes - 1, kavo::varToInt (tree.getProperty ("palette", 0), 0));
     canvas.layoutShape.exchange (shape);
     canvas.paletteIndex.exchange (palette);
-    canvas.glow.exchange (readSetting (tree, kavo::glowRange));
-    canvas.speed.exchange (readSetting (tree, kavo::speedRange));
-    canvas.sensitivity.exchange (readSetting (tree, kavo::sensitivityRange));
-    canvas.lineWeight.exchange (readSetting (tree, kavo::lineWeightRange));
-    canvas.stars.exchange (readSetting (tree, kavo::starsRange));
+    canvas.glow.exchange (readSetting (tree, kavo::glowSetting));
+    canvas.speed.exchange (readSetting (tree, kavo::speedSetting));
+    canvas.sensitivity.exchange (readSetting (tree, kavo::sensitivitySetting));
+    canvas.lineWeight.exchange (readSetting (tree, kavo::lineWeightSetting));
+    canvas.stars.exchange (readSetting (tree, kavo::starsSetting));
     canvas.loudnessTarget.exchange (kavo::varToInt (tree.getProperty ("target", 0), 0));
     const int bars = kavo::varToInt (tree.getProperty ("auto", 0), 0);
     canvas.autoCycleBars.exchange (bars);

@@ -199,7 +199,9 @@ bool KavoEditor::keyPressed (const juce::KeyPress& key)
             setChromeHidden (false);
         return true;
     }
-    if (character == 'h' || character == 'H')
+    // With control held, X11 reports the control character (8 for Ctrl+H) as the
+    // text, so the key code decides as well.
+    if (character == 'h' || character == 'H' || code == 'h' || code == 'H')
     {
         setChromeHidden (! chromeHidden);
         return true;

@@ -85,12 +85,12 @@ int varToInt (const juce::var& value, int fallback)
     return (int) value;
 }
 
-float varToSetting (const juce::var& value, double fallback, double lo, double hi)
+float restoreDisplaySetting (const juce::var& value, double fallback)
 {
     const double d = (double) value;
     if (! std::isfinite (d))
         return (float) fallback;
-    return (float) juce::jlimit (lo, hi, d);
+    return (float) juce::jlimit (0.0, displaySettingLimit, d);
 }
 
 int shapeForTileCount (int n)

@@ -26,25 +26,27 @@ juce::String formatTileList (const std::vector<int>& ids);
 // with saturation, and a non-finite double gives fallback.
 int varToInt (const juce::var& value, int fallback);
 
-// A stored value as a display setting: a non-finite value gives fallback, anything
-// else is limited to lo..hi.
-float varToSetting (const juce::var& value, double fallback, double lo, double hi);
+// A display setting (glow, speed, sensitivity, line weight, stars) read back from
+// the state tree or a user preset: a non-finite value gives fallback; any finite
+// value is kept as stored, limited only to displaySettingLimit so that time can
+// neither run backwards nor explode and no geometry overflows. Every restore of a
+// display setting goes through here.
+float restoreDisplaySetting (const juce::var& value, double fallback);
 
-// A display setting: its property, its default, and the range its control offers.
-// Restored values are limited to it so no stored value can run the animation away.
-struct SettingRange
+constexpr double displaySettingLimit = 100.0;  // the lower limit is 0
+
+// A display setting: its property and its default.
+struct DisplaySetting
 {
     const char* property;
     double fallback;
-    double lo;
-    double hi;
 };
 
-constexpr SettingRange glowRange { "glow", 0.8, 0.0, 2.0 };
-constexpr SettingRange speedRange { "speed", 1.0, 0.2, 3.0 };
-constexpr SettingRange sensitivityRange { "sens", 1.0, 0.5, 1.8 };
-constexpr SettingRange lineWeightRange { "lineW", 1.0, 0.5, 2.5 };
-constexpr SettingRange starsRange { "stars", 0.6, 0.0, 1.0 };
+constexpr DisplaySetting glowSetting { "glow", 0.8 };
+constexpr DisplaySetting speedSetting { "speed", 1.0 };
+constexpr DisplaySetting sensitivitySetting { "sens", 1.0 };
+constexpr DisplaySetting lineWeightSetting { "lineW", 1.0 };
+constexpr DisplaySetting starsSetting { "stars", 0.6 };
 
 // The layout shape that suits a start-up list of n tiles.
 int shapeForTileCount (int n);

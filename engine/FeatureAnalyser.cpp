@@ -229,7 +229,12 @@ float FeatureAnalyser::updateBands (float sensitivity, float dtf) noexcept
         const int lo = bandBinLo[k];
         const int hi = std::max (lo + 1, bandBinHi[k]);
         float v;
-        if (hi - lo > 2)
+        if (lo >= lastBin)
+        {
+            // The band starts at or above half the rate: no bin lies in it.
+            v = 0.0f;
+        }
+        else if (hi - lo > 2)
         {
             v = largestMagnitude (mags, lo, hi);
         }

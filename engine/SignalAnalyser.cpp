@@ -315,7 +315,7 @@ void SignalAnalyser::closeBlock (const Accumulators& sums) noexcept
     record.peakToShortTerm = (shortTerm > -60.0f && peak30 > 0.0f)
                                  ? (float) (toDecibels (peak30) - (double) shortTerm)
                                  : 0.0f;
-    pushHistory (record);
+    pushHistory (record, blockCount);
 }
 
 void SignalAnalyser::prepare (double rate) noexcept
@@ -371,7 +371,7 @@ void SignalAnalyser::reset() noexcept
     historyResetMark.store ((epoch << 16) | mark, std::memory_order_release);
 }
 
-void SignalAnalyser::pushHistory (const HistoryRecord& record) noexcept
+void SignalAnalyser::pushHistory (const HistoryRecord& record, int shortTermBlocks) noexcept
 {
     const int write = historyWrite.load (std::memory_order_relaxed);
     const int next = (write + 1) % historySize;
@@ -381,31 +381,28 @@ void SignalAnalyser::pushHistory (const HistoryRecord& record) noexcept
     if (next == historyRead.load (std::memory_order_acquire))
         return;
     history[write] = record;
+    historyShortTermBlocks[write] = (uint8_t) std::clamp (shortTermBlocks, 0, (int) windowBlocks);
     historyWrite.store (next, std::memory_order_release);
 }
 
 void SignalAnalyser::attachHistory (HistoryCursor& cursor) noexcept
 {
-    // Start at the newest record under the epoch that was current when that
-    // write index was read: a reset between the two loads would leave the
-    // cursor behind its mark, so read again until none slipped in.
-    uint32_t mark = historyResetMark.load (std::memory_order_acquire);
-    int write;
-    for (;;)
-    {
-        write = historyWrite.load (std::memory_order_acquire);
-        const uint32_t again = historyResetMark.load (std::memory_order_acquire);
-        if (again == mark)
-            break;
-        mark = again;
-    }
-    cursor.seenEpoch = mark >> 16;
-    cursor.awaitingReset = false;
+    // The records from historyRead to historyWrite were never read and the producer
+    // never overwrites unread slots. If the last reset's epoch is one the consumers
+    // have not reached yet, the first pop jumps to its mark; otherwise historyRead
+    // already lies past it and every queued record is valid.
+    cursor.seenEpoch = historyReadEpoch.load (std::memory_order_acquire);
     cursor.attached = true;
-    historyRead.store (write, std::memory_order_release);
+
+    // A reset that an earlier consumer requested and the audio thread has not yet
+    // performed: its records are stale too. The epoch is read first, so a reset
+    // performed in between shows as a cleared request.
+    const uint32_t epoch = historyResetMark.load (std::memory_order_acquire) >> 16;
+    cursor.awaitingReset = resetRequest.load (std::memory_order_acquire);
+    cursor.awaitedEpoch = epoch;
 }
 
-bool SignalAnalyser::popHistory (HistoryCursor& cursor, HistoryRecord& out) noexcept
+bool SignalAnalyser::popHistory (HistoryCursor& cursor, HistoryRecord& out, int* shortTermBlocks) noexcept
 {
     if (! cursor.attached)
         attachHistory (cursor);
@@ -423,6 +420,7 @@ bool SignalAnalyser::popHistory (HistoryCursor& cursor, HistoryRecord& out) noex
             // Everything before the mark was measured before a reset: skip it.
             cursor.seenEpoch = epoch;
             historyRead.store ((int) (mark & 0xFFFF), std::memory_order_release);
+            historyReadEpoch.store (epoch, std::memory_order_release);
             if (cursor.awaitingReset && epoch != cursor.awaitedEpoch)
                 cursor.awaitingReset = false;
             continue;
@@ -432,6 +430,8 @@ bool SignalAnalyser::popHistory (HistoryCursor& cursor, HistoryRecord& out) noex
         if (read == write)
             return false;
         out = history[read];
+        if (shortTermBlocks != nullptr)
+            *shortTermBlocks = historyShortTermBlocks[read];
         historyRead.store ((read + 1) % historySize, std::memory_order_release);
         if (! cursor.awaitingReset)
             return true;

@@ -55,7 +55,7 @@ struct HistoryCursor
     uint32_t seenEpoch = 0;
     bool awaitingReset = false;  // discard records until an epoch after awaitedEpoch
     uint32_t awaitedEpoch = 0;
-    bool attached = false;       // false until the cursor has skipped to the newest record
+    bool attached = false;       // false until the cursor has taken over the read position
 };
 
 // Filter design for one channel's K-weighting (BS.1770 pre-filter and RLB high-pass).
@@ -85,15 +85,19 @@ public:
     void prepare (double rate) noexcept;
 
     // Pushes one record into the history ring; drops it when the ring is full.
-    // Producer side only (audio thread, from the block close).
-    void pushHistory (const HistoryRecord& record) noexcept;
+    // shortTermBlocks: the blocks its short-term window spans (windowBlocks once the
+    // window is a whole 3 s). Producer side only (audio thread, from the block close).
+    void pushHistory (const HistoryRecord& record, int shortTermBlocks = windowBlocks) noexcept;
 
     // Consumer side of the history ring (display thread only).
-    // attach: skip everything queued so far (a consumer that starts late does not
-    // replay stale blocks).
+    // attach: take over where the previous consumer stopped, so a consumer that
+    // starts late (an editor opened during playback) still gets every record queued
+    // since the last reset; records from before that reset, or from before a reset
+    // still pending, are skipped. Optional: popHistory attaches by itself.
     void attachHistory (HistoryCursor& cursor) noexcept;
-    // Takes the next record for this cursor; false when none is available.
-    bool popHistory (HistoryCursor& cursor, HistoryRecord& out) noexcept;
+    // Takes the next record for this cursor; false when none is available. When
+    // shortTermBlocks is given it receives the span of the record's short-term window.
+    bool popHistory (HistoryCursor& cursor, HistoryRecord& out, int* shortTermBlocks = nullptr) noexcept;
     // Raises the reset request; the cursor discards records until the audio
     // thread has performed that reset.
     void requestReset (HistoryCursor& cursor) noexcept;
@@ -118,8 +122,12 @@ public:
 
     // --- History ring: one producer (block close), one consumer (meter state).
     HistoryRecord history[historySize];
+    uint8_t historyShortTermBlocks[historySize] = {};  // beside each record: its short-term window span
     std::atomic<int> historyWrite { 0 };
     std::atomic<int> historyRead { 0 };  // written by the consumer only
+    // The reset epoch whose mark the consumer has reached; written by the consumer
+    // only, so the next consumer knows whether historyRead already lies past the mark.
+    std::atomic<uint32_t> historyReadEpoch { 0 };
     // Reset mark: (epoch << 16) | write index at the reset; written by reset().
     std::atomic<uint32_t> historyResetMark { 0 };
 

@@ -11,11 +11,11 @@ namespace
 {
 constexpr float absoluteGate = -70.0f;
 constexpr float noValue = -200.0f;  // records at or below this carry no loudness
-constexpr int recordsPerRangeUpdate = 10;
+constexpr int recordsPerRangeUpdate = LoudnessStats::recordsPerRangeUpdate;
 
 double energyOf (float lufs) noexcept
 {
-    return std::pow (10.0, (double) lufs / 10.0);
+    return std::exp ((double) lufs * 0.23025850929940458);  // 10^(v/10) = e^(v ln 10 / 10)
 }
 
 // Mean energy back to LUFS, in single precision, with the -120 floor.
@@ -51,82 +51,6 @@ double interpolate (double lower, double upper, double fraction) noexcept
     return upper * fraction + (1.0 - fraction) * lower;
 }
 
-// Gated mean loudness of the momentary values: those above the absolute gate and
-// above the relative gate, their energies summed in arrival order.
-float integratedLoudness (const LoudnessStats& stats) noexcept
-{
-    const float gate = std::max (absoluteGate, relativeGate (stats.gatedSum, stats.gatedCount, -10.0f));
-    const float* values = stats.momentaryValues.data();
-    const double* energies = stats.momentaryEnergies.data();
-    const size_t n = stats.momentaryValues.size();
-    double sum = 0.0;
-    int64_t count = 0;
-    for (size_t i = 0; i < n; ++i)
-    {
-        const bool passes = values[i] > gate;
-        sum += passes ? energies[i] : 0.0;  // adding zero leaves the sum bit for bit unchanged
-        count += passes ? 1 : 0;
-    }
-    if (count == 0)
-        return -120.0f;
-    return loudnessOf (sum / (double) count);
-}
-
-// The values at positions lowIndex, lowIndex + 1, highIndex and highIndex + 1 of the
-// ascending order of data (lowIndex <= highIndex, highIndex + 1 < size), found by
-// selection instead of a full sort.
-struct OrderStatistics
-{
-    double low, lowNext, high, highNext;
-};
-
-OrderStatistics selectOrderStatistics (std::vector<float>& data, size_t lowIndex, size_t highIndex)
-{
-    const auto begin = data.begin();
-    const auto high = begin + (std::ptrdiff_t) highIndex;
-    std::nth_element (begin, high, data.end());
-    OrderStatistics s;
-    s.high = *high;
-    s.highNext = *std::min_element (high + 1, data.end());
-    if (lowIndex == highIndex)
-    {
-        s.low = s.high;
-        s.lowNext = s.highNext;
-        return s;
-    }
-    const auto low = begin + (std::ptrdiff_t) lowIndex;
-    std::nth_element (begin, low, high);
-    s.low = *low;
-    s.lowNext = lowIndex + 1 < highIndex ? (double) *std::min_element (low + 1, high) : s.high;
-    return s;
-}
-
-// Loudness range of the first `length` short-term values, whose absolute-gated
-// energy sum and count are given: the spread between the 10th and 95th percentile
-// of the values above both gates.
-float loudnessRange (const std::vector<float>& values, size_t length, double gatedSum,
-                     int64_t gatedCount, std::vector<float>& scratch)
-{
-    if (gatedCount < 2)
-        return 0.0f;
-    const float gate = std::max (absoluteGate, relativeGate (gatedSum, gatedCount, -20.0f));
-    scratch.clear();
-    for (size_t i = 0; i < length; ++i)
-        if (values[i] > gate)
-            scratch.push_back (values[i]);
-    const size_t n = scratch.size();
-    if (n < 2)
-        return 0.0f;
-
-    // With two or more values both positions interpolate: (n - 1) q < n - 1.
-    const Position low = positionOf (n, 0.10);
-    const Position high = positionOf (n, 0.95);
-    const OrderStatistics s = selectOrderStatistics (scratch, low.index, high.index);
-    const double top = interpolate (s.high, s.highNext, high.fraction);
-    const double bottom = interpolate (s.low, s.lowNext, low.fraction);
-    return (float) (top - bottom);
-}
-
 // Falling display and hold of one channel: the display falls 26 dB/s towards the
 // level; the hold stays 2.5 s after it was last raised, then falls 14 dB/s.
 void updateFallingDisplay (float level, float& display, float& hold, double& holdTime, double dt) noexcept
@@ -158,30 +82,44 @@ void smoothTowards (float& value, float target, double rate, double dt) noexcept
 // Takes every record the ring holds for this cursor into the history and the statistics.
 void drainHistory (MeterState& meters, HistoryCursor& cursor, SignalAnalyser& chain)
 {
-    // Records are taken in chunks so the full history slides once per chunk, not once per record.
-    constexpr int chunkSize = 256;
-    HistoryRecord chunk[chunkSize];
-    auto& history = meters.history;
-    for (;;)
+    // Everything waiting is taken first, so the full history slides once per frame,
+    // however many records arrived.
+    // The ring holds fewer than historySize records, so one pass takes them all.
+    constexpr size_t most = (size_t) SignalAnalyser::historySize;
+    auto& incoming = meters.incoming;
+    auto& spans = meters.incomingShortTermBlocks;
+    incoming.clear();
+    spans.clear();
+    incoming.reserve (most);
+    spans.reserve (most);
+    HistoryRecord record;
+    int span = 0;
+    while (incoming.size() < most && chain.popHistory (cursor, record, &span))
     {
-        int n = 0;
-        while (n < chunkSize && chain.popHistory (cursor, chunk[n]))
-            ++n;
-        if (n == 0)
-            break;
+        incoming.push_back (record);
+        spans.push_back (span);
+    }
 
+    if (! incoming.empty())
+    {
+        auto& history = meters.history;
         const size_t limit = (size_t) MeterState::maxHistory;
-        const size_t total = history.size() + (size_t) n;
+        const size_t n = std::min (incoming.size(), limit);
+        const size_t total = history.size() + n;
         if (total > limit)
-            history.erase (history.begin(), history.begin() + (std::ptrdiff_t) (total - limit));
-        history.insert (history.end(), chunk, chunk + n);
+            history.erase (history.begin(), history.begin() + (std::ptrdiff_t) std::min (total - limit, history.size()));
+        history.insert (history.end(), incoming.end() - (std::ptrdiff_t) n, incoming.end());
 
-        for (int i = 0; i < n; ++i)
-            meters.loudness.append (chunk[i]);
-        meters.psr = chunk[n - 1].peakToShortTerm;
-
-        if (n < chunkSize)
-            break;
+        // The histogram bins of records a little ahead are requested from memory
+        // while the current one is added.
+        constexpr size_t lookAhead = 16;
+        for (size_t i = 0; i < incoming.size(); ++i)
+        {
+            if (i + lookAhead < incoming.size())
+                meters.loudness.prefetch (incoming[i + lookAhead]);
+            meters.loudness.append (incoming[i], spans[i] >= SignalAnalyser::windowBlocks);
+        }
+        meters.psr = incoming.back().peakToShortTerm;
     }
     meters.loudness.refresh();
 }
@@ -197,16 +135,16 @@ double percentile (const std::vector<float>& sorted, double q)
     return interpolate (sorted[p.index], sorted[p.index + 1], p.fraction);
 }
 
-void LoudnessStats::append (const HistoryRecord& record)
+void LoudnessStats::append (const HistoryRecord& record, bool wholeShortTermWindow)
 {
     const float m = record.momentaryLufs;
     if (m > noValue)
     {
-        const double energy = energyOf (m);
-        momentaryValues.push_back (m);
-        momentaryEnergies.push_back (energy);
+        ++momentaryCount;
         if (m > absoluteGate)
         {
+            const double energy = energyOf (m);
+            momentaryHistogram.add (m, energy);
             gatedSum += energy;
             ++gatedCount;
         }
@@ -217,11 +155,15 @@ void LoudnessStats::append (const HistoryRecord& record)
     const float s = record.shortTermLufs;
     if (s > noValue)
     {
-        shortTermValues.push_back (s);
-        if (s > absoluteGate)
+        if (wholeShortTermWindow)
         {
-            shortTermGatedSum += energyOf (s);
-            ++shortTermGatedCount;
+            ++shortTermCount;
+            if (s > absoluteGate)
+            {
+                stagedShortTerm[stagedCount] = s;
+                stagedShortTermEnergy[stagedCount] = energyOf (s);
+                ++stagedCount;
+            }
         }
         maxShortTerm = std::max (maxShortTerm, s);
     }
@@ -229,14 +171,27 @@ void LoudnessStats::append (const HistoryRecord& record)
     maxTruePeak = std::max (maxTruePeak, record.truePeakDb);
     recordsPending = true;
 
+    // The range follows every tenth record; the values staged since the last update
+    // join it now, so a later refresh sees exactly the values up to this record.
     if (++rangeCounter >= recordsPerRangeUpdate)
     {
         rangeCounter = 0;
+        takeStagedShortTerm();
         rangePending = true;
-        pendingRangeLength = shortTermValues.size();
-        pendingRangeGatedSum = shortTermGatedSum;
-        pendingRangeGatedCount = shortTermGatedCount;
     }
+}
+
+void LoudnessStats::prefetch (const HistoryRecord& record) const noexcept
+{
+    momentaryHistogram.prefetch (record.momentaryLufs);
+    shortTermHistogram.prefetch (record.shortTermLufs);
+}
+
+void LoudnessStats::takeStagedShortTerm()
+{
+    for (int i = 0; i < stagedCount; ++i)
+        shortTermHistogram.add (stagedShortTerm[i], stagedShortTermEnergy[i]);
+    stagedCount = 0;
 }
 
 void LoudnessStats::refresh()
@@ -247,7 +202,11 @@ void LoudnessStats::refresh()
     {
         if (integratedPending)
         {
-            integrated = integratedLoudness (*this);
+            // The values above the absolute gate and above the relative gate, 10 LU
+            // below their mean (formed in single precision).
+            const float gate = std::max (absoluteGate, relativeGate (gatedSum, gatedCount, -10.0f));
+            const LoudnessHistogram::Part passed = momentaryHistogram.above (gate);
+            integrated = passed.count > 0.0 ? loudnessOf (passed.energy / passed.count) : -120.0f;
             integratedPending = false;
         }
         plr = maxTruePeak - integrated;
@@ -256,28 +215,73 @@ void LoudnessStats::refresh()
 
     if (rangePending)
     {
-        range = loudnessRange (shortTermValues, pendingRangeLength, pendingRangeGatedSum,
-                               pendingRangeGatedCount, rangeScratch);
+        range = 0.0f;
+        const LoudnessHistogram& values = shortTermHistogram;
+        if (values.count() >= 2)
+        {
+            // The values above the relative gate, 20 LU below the mean of those above
+            // the absolute gate; the spread between their 10th and 95th percentile.
+            const float gate = std::max (absoluteGate, relativeGate (values.energy(), values.count(), -20.0f));
+            const int64_t kept = std::llround (values.above (gate).count);
+            if (kept >= 2)
+            {
+                const int64_t below = values.count() - kept;
+                auto percentileOfKept = [&] (double q)
+                {
+                    const Position p = positionOf ((size_t) kept, q);  // interpolates: kept >= 2
+                    const int64_t rank = below + (int64_t) p.index;
+                    return interpolate (values.valueAt (rank), values.valueAt (rank + 1), p.fraction);
+                };
+                range = (float) (percentileOfKept (0.95) - percentileOfKept (0.10));
+            }
+        }
         rangePending = false;
     }
 }
 
-void LoudnessStats::add (const HistoryRecord& record)
+void LoudnessStats::add (const HistoryRecord& record, bool wholeShortTermWindow)
 {
-    append (record);
+    append (record, wholeShortTermWindow);
     refresh();
 }
 
 void LoudnessStats::updateRange()
 {
-    range = loudnessRange (shortTermValues, shortTermValues.size(), shortTermGatedSum,
-                           shortTermGatedCount, rangeScratch);
+    takeStagedShortTerm();
+    rangePending = true;
+    refresh();
+}
+
+void LoudnessStats::clear()
+{
+    LoudnessHistogram keptMomentary = std::move (momentaryHistogram);
+    LoudnessHistogram keptShortTerm = std::move (shortTermHistogram);
+    *this = LoudnessStats();
+    keptMomentary.clear();
+    keptShortTerm.clear();
+    momentaryHistogram = std::move (keptMomentary);
+    shortTermHistogram = std::move (keptShortTerm);
 }
 
 void MeterState::reset()
 {
+    LoudnessStats keptLoudness = std::move (loudness);
+    std::vector<HistoryRecord> keptHistory = std::move (history);
+    std::vector<HistoryRecord> keptIncoming = std::move (incoming);
+    std::vector<int> keptSpans = std::move (incomingShortTermBlocks);
     *this = MeterState();
-    history.reserve ((size_t) maxHistory);
+
+    keptLoudness.clear();
+    loudness = std::move (keptLoudness);
+    keptHistory.clear();
+    keptHistory.reserve ((size_t) maxHistory);
+    history = std::move (keptHistory);
+    keptIncoming.clear();
+    keptIncoming.reserve ((size_t) SignalAnalyser::historySize);
+    incoming = std::move (keptIncoming);
+    keptSpans.clear();
+    keptSpans.reserve ((size_t) SignalAnalyser::historySize);
+    incomingShortTermBlocks = std::move (keptSpans);
 }
 
 void updateMeterState (MeterState& m, HistoryCursor& cursor, SignalAnalyser& chain,

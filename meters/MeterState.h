@@ -2,6 +2,7 @@
 
 #include "engine/HistoryRecord.h"
 #include "engine/SignalAnalyser.h"
+#include "meters/LoudnessHistogram.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -31,12 +32,23 @@ double percentile (const std::vector<float>& sorted, double q);
 // uses append() for each record of a frame and refresh() once afterwards: the
 // results are the same, but a frame that drains many records pays for one
 // integrated pass and at most one range update.
+//
+// The values live in fixed histograms (LoudnessHistogram), so neither the memory
+// nor the cost of an update grows with the time since the reset; the results
+// match a computation over every kept value to within 0.001 LU.
+//
+// The loudness range is defined over short-term loudness, a 3 s window. After a
+// reset the measurement chain's window grows from one block to 30, so a record
+// whose window is not yet whole (wholeShortTermWindow false) counts towards the
+// maximum short-term value but not towards the range.
 struct LoudnessStats
 {
-    std::vector<float> momentaryValues;
-    std::vector<float> shortTermValues;
-    double gatedSum = 0.0;
-    int64_t gatedCount = 0;
+    static constexpr int recordsPerRangeUpdate = 10;
+
+    int64_t momentaryCount = 0;         // momentary values kept (above -200)
+    int64_t shortTermCount = 0;         // whole-window short-term values kept (above -200)
+    double gatedSum = 0.0;              // energy of the momentary values above -70
+    int64_t gatedCount = 0;             // and their number
     float integrated = -120.0f;
     float range = 0.0f;
     float maxMomentary = -120.0f;
@@ -45,26 +57,30 @@ struct LoudnessStats
     float plr = 0.0f;
     int rangeCounter = 0;
 
-    // 10^(v/10) of each momentary value, so the gating pass is a compare and an add.
-    std::vector<double> momentaryEnergies;
-    // Energy sum and count of the short-term values above -70 (the range's absolute gate).
-    double shortTermGatedSum = 0.0;
-    int64_t shortTermGatedCount = 0;
+    // Momentary values above -70; short-term values above -70 of whole windows up
+    // to the last range update (later ones wait in stagedShortTerm).
+    LoudnessHistogram momentaryHistogram, shortTermHistogram;
 
     // Work that append() leaves to refresh().
     bool recordsPending = false;
     bool integratedPending = false;
     bool rangePending = false;
-    size_t pendingRangeLength = 0;        // short-term values the pending range update covers
-    double pendingRangeGatedSum = 0.0;    // and their absolute-gated energy sum and count
-    int64_t pendingRangeGatedCount = 0;
-    std::vector<float> rangeScratch;      // reused by the range updates
+    float stagedShortTerm[recordsPerRangeUpdate] = {};
+    double stagedShortTermEnergy[recordsPerRangeUpdate] = {};
+    int stagedCount = 0;
 
-    void add (const HistoryRecord& record);
-    void append (const HistoryRecord& record);
+    void add (const HistoryRecord& record, bool wholeShortTermWindow = true);
+    void append (const HistoryRecord& record, bool wholeShortTermWindow = true);
+    // Starts loading what appending this record will touch (see LoudnessHistogram).
+    void prefetch (const HistoryRecord& record) const noexcept;
     void refresh();
     // Range over all short-term values so far.
     void updateRange();
+    // Back to no values; keeps the histograms' storage (allocating it the first time).
+    void clear();
+
+private:
+    void takeStagedShortTerm();
 };
 
 // Renderer-side meter values: ballistics, holds, maxima, copies of the snapshot,
@@ -107,7 +123,12 @@ struct MeterState
     double truePeakHoldTimeL = 0.0, truePeakHoldTimeR = 0.0;
     LoudnessStats loudness;
 
-    // Back to the initial state (vectors released), with room for the history.
+    // The records of one frame on their way into the history; reused from frame to frame.
+    std::vector<HistoryRecord> incoming;
+    std::vector<int> incomingShortTermBlocks;
+
+    // Back to the initial state, keeping the storage of the history (with room for
+    // maxHistory records) and of the loudness statistics.
     void reset();
 };
 

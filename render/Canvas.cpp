@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace kavo
 {
@@ -23,6 +24,12 @@ int positiveModulo (int value, int divisor) noexcept
     return m < 0 ? m + divisor : m;
 }
 } // namespace
+
+int targetPixels (int editorPixels, double scale) noexcept
+{
+    const double scaled = std::ceil ((double) editorPixels * scale);
+    return (int) std::clamp (scaled, 8.0, (double) std::numeric_limits<int>::max());
+}
 
 std::unique_ptr<Content> createContent (int id)
 {
@@ -147,8 +154,8 @@ void Canvas::renderOpenGL()
     displayScale.exchange (scale);
 
     // Target size in pixels; a minimised or tiny window still gets 8 x 8.
-    const int w = std::max (8, (int) (component->getWidth() * scale));
-    const int h = std::max (8, (int) (component->getHeight() * scale));
+    const int w = targetPixels (component->getWidth(), scale);
+    const int h = targetPixels (component->getHeight(), scale);
 
     analyseFrame (advanceClock());
     applyTileChanges();

@@ -18,6 +18,12 @@ class KavoProcessor;
 namespace kavo
 {
 
+// Pixels of the GL target along one side of an editor of editorPixels at a display
+// scale, at least 8. Rounded up, as JUCE sizes the context's frame buffer (the
+// smallest integer rectangle containing the scaled one), so no pixel column or row
+// of the frame is left unpainted at fractional scales.
+int targetPixels (int editorPixels, double scale) noexcept;
+
 // The OpenGL renderer of the editor. Once per frame it times the frame, runs the
 // feature analysis and the meter update, applies the tile list and tile events,
 // auto-cycles visuals on bar ticks and draws every tile of the layout shape

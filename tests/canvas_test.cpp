@@ -503,6 +503,23 @@ TEST (DrawContextHotspots, AddHotspotRecordsTheTileOrNothing)
     EXPECT_EQ (spots[0].tile, 4);
 }
 
+TEST (CanvasTarget, CoversWhatJuceSizesTheFrameBufferTo)
+{
+    // JUCE scales the editor's bounds and takes the smallest integer rectangle that
+    // contains them; the canvas target must cover exactly that, or a column or row
+    // at the edge stays unpainted.
+    struct Case { int width, height; double scale; };
+    const Case cases[] = { { 1100, 680, 1.0 }, { 1101, 681, 1.25 }, { 1101, 681, 1.5 }, { 1103, 683, 1.75 },
+                           { 520, 320, 2.0 },  { 999, 777, 1.1 },   { 3, 5, 1.5 },      { 0, 0, 1.25 } };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.width << " x " << c.height << " at " << c.scale);
+        const auto juceArea = juce::Rectangle<int> (0, 0, c.width, c.height) * c.scale;
+        EXPECT_EQ (kavo::targetPixels (c.width, c.scale), std::max (8, juceArea.getWidth()));
+        EXPECT_EQ (kavo::targetPixels (c.height, c.scale), std::max (8, juceArea.getHeight()));
+    }
+}
+
 // --- GL frames --------------------------------------------------------------
 
 using kavo::test::GlTestHarness;

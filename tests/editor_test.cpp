@@ -206,8 +206,10 @@ TEST_F (EditorTest, SettingsSurviveTheStateStream)
     EXPECT_EQ (e.autoButton.accent, rgbColour (kavo::palettes[5].stop1));
 }
 
-TEST_F (EditorTest, DisplaySettingsAreLimitedOnLoad)
+TEST_F (EditorTest, DisplaySettingsRestoreAsStoredWithinTheSafetyLimits)
 {
+    // Finite values come back as stored (and are saved again so), limited only to
+    // 0..100; non-finite ones fall back to the defaults.
     enum Field { glow, speed, sens, lineW, stars };
     struct Case
     {
@@ -217,20 +219,25 @@ TEST_F (EditorTest, DisplaySettingsAreLimitedOnLoad)
         float expected;
     };
     const Case cases[] = {
-        { "glow", nan, glow, 0.8f },     { "glow", 5.0, glow, 2.0f },       { "glow", -1.0, glow, 0.0f },
-        { "glow", 1.25, glow, 1.25f },   { "speed", inf, speed, 1.0f },     { "speed", 0.0, speed, 0.2f },
-        { "speed", 1e9, speed, 3.0f },   { "sens", -inf, sens, 1.0f },      { "sens", 10, sens, 1.8f },
-        { "sens", 0.1, sens, 0.5f },     { "lineW", 0.1, lineW, 0.5f },     { "lineW", 3, lineW, 2.5f },
-        { "stars", 1.5, stars, 1.0f },   { "stars", "0.25", stars, 0.25f }, { "stars", "nan", stars, 0.6f },
-        { "stars", "1e999", stars, 0.6f },
+        { "glow", 5.0, glow, 5.0f },       { "glow", 1.25, glow, 1.25f },     { "glow", -1.0, glow, 0.0f },
+        { "glow", nan, glow, 0.8f },       { "speed", 0.0, speed, 0.0f },     { "speed", -3.0, speed, 0.0f },
+        { "speed", 1e9, speed, 100.0f },   { "speed", inf, speed, 1.0f },     { "sens", 10, sens, 10.0f },
+        { "sens", 0.1, sens, 0.1f },       { "sens", -inf, sens, 1.0f },      { "lineW", 0.1, lineW, 0.1f },
+        { "lineW", 100.5, lineW, 100.0f }, { "stars", 1.5, stars, 1.5f },     { "stars", "0.25", stars, 0.25f },
+        { "stars", "nan", stars, 0.6f },   { "stars", "1e999", stars, 0.6f },
     };
     for (const auto& c : cases)
     {
-        const EditorOnSettings opened ({ { "layout", 9 }, { c.property, c.value } });
+        SCOPED_TRACE (testing::Message() << c.property << " = " << c.value.toString());
+        EditorOnSettings opened ({ { "layout", 9 }, { c.property, c.value } });
         KavoEditor& e = *opened.editor;
         const std::atomic<float>* fields[] = { &e.canvas.glow, &e.canvas.speed, &e.canvas.sensitivity,
                                                &e.canvas.lineWeight, &e.canvas.stars };
-        EXPECT_EQ (fields[c.field]->load(), c.expected) << c.property << " = " << c.value.toString();
+        EXPECT_EQ (fields[c.field]->load(), c.expected);
+
+        e.setPalette (3);  // any change saves every setting
+        const juce::ScopedLock lock (opened.processor.stateLock);
+        EXPECT_EQ ((double) opened.processor.state.getProperty (c.property), (double) c.expected);
     }
 }
 
@@ -421,6 +428,9 @@ TEST_F (EditorTest, Keys)
         { juce::KeyPress ('h', {}, 'h'), false, true, true, "control room" },
         { juce::KeyPress ('h', shift, 'H'), true, true, false, "control room" },
         { juce::KeyPress ('h', juce::ModifierKeys::ctrlModifier, 'h'), false, true, true, "control room" },
+        // Ctrl+H as X11 reports it: the text is the control character 8.
+        { juce::KeyPress ('h', juce::ModifierKeys::ctrlModifier, 8), false, true, true, "control room" },
+        { juce::KeyPress ('H', juce::ModifierKeys::ctrlModifier | shift, 8), true, true, false, "control room" },
         { juce::KeyPress (juce::KeyPress::leftKey), false, true, false, "mastering" },
         { juce::KeyPress (juce::KeyPress::rightKey), false, true, false, "mixed" },
         { juce::KeyPress (juce::KeyPress::rightKey, shift, 0), false, false, false, "control room" },

@@ -293,6 +293,36 @@ TEST (FeatureAnalyserBands, SaturatedSpectrumFillsEveryBand)
     EXPECT_NEAR (fa.centroid, 0.5f, 1e-4f);
 }
 
+TEST (FeatureAnalyserBands, BandsWhollyAboveNyquistReadNothing)
+{
+    // Full-scale white noise reaches every upper band that holds any of the spectrum; a
+    // band whose lower edge lies at or above half the rate has no bin and reads as
+    // silence (0), whatever the top bins hold.
+    for (double rate : { 22050.0, 32000.0, 44100.0 })
+    {
+        SCOPED_TRACE (testing::Message() << rate << " Hz");
+        Rig rig (rate);
+        rig.write (signals::noise (windowLength, 1.0, 5u));
+        rig.frame();
+        int above = 0;
+        for (int k = 0; k < FeatureAnalyser::numBands; ++k)
+        {
+            const double lowerEdge = 20.0 * std::pow (1000.0, k / 96.0);
+            const float value = rig.analyser->bandRaw[k];
+            if (lowerEdge >= rate / 2.0)
+            {
+                ++above;
+                EXPECT_EQ (value, 0.0f) << "band " << k;
+            }
+            else if (lowerEdge > 2000.0)  // where the noise reads well above the floor
+            {
+                EXPECT_GT (value, 0.3f) << "band " << k;
+            }
+        }
+        EXPECT_EQ (above > 0, rate < 44100.0);
+    }
+}
+
 TEST (FeatureAnalyserPulses, DrumHitsFireKickAndOnset)
 {
     // Four bass drum hits with a click, 0.5 s apart, played through the chain in

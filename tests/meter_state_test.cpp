@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <random>
 
@@ -58,16 +59,22 @@ struct RecordGenerator
     }
 };
 
+// The statistics keep their values in histograms: integrated loudness and range
+// agree with the plain computation over every value to within this.
+constexpr float statisticsTolerance = 0.001f;
+
 void expectSameResults (const LoudnessStats& fast, const ReferenceLoudness& ref)
 {
-    EXPECT_EQ (fast.integrated, ref.integrated);
-    EXPECT_EQ (fast.range, ref.range);
-    EXPECT_EQ (fast.plr, ref.plr);
+    EXPECT_NEAR (fast.integrated, ref.integrated, statisticsTolerance);
+    EXPECT_NEAR (fast.range, ref.range, statisticsTolerance);
+    EXPECT_NEAR (fast.plr, ref.plr, statisticsTolerance);
     EXPECT_EQ (fast.maxMomentary, ref.maxMomentary);
     EXPECT_EQ (fast.maxShortTerm, ref.maxShortTerm);
     EXPECT_EQ (fast.maxTruePeak, ref.maxTruePeak);
-    EXPECT_EQ (fast.gatedSum, ref.gatedSum);
+    EXPECT_NEAR (fast.gatedSum, ref.gatedSum, ref.gatedSum * 1e-12);
     EXPECT_EQ (fast.gatedCount, ref.gatedCount);
+    EXPECT_EQ (fast.momentaryCount, (int64_t) ref.momentary.size());
+    EXPECT_EQ (fast.shortTermCount, (int64_t) ref.shortTerm.size());
 }
 
 // Sets every peak the ballistics read to one linear level.
@@ -259,7 +266,7 @@ TEST_F (MeterStateTest, HistoryKeepsTheNewest6000OldestFirst)
             ASSERT_EQ (meters.history[i].peakToShortTerm, (float) (pushed - (int) size + 1 + (int) i));
     }
     EXPECT_LE (meters.history.capacity(), (size_t) MeterState::maxHistory);
-    EXPECT_EQ (meters.loudness.momentaryValues.size(), 7501u);  // the statistics have no cap
+    EXPECT_EQ (meters.loudness.momentaryCount, 7501);  // the statistics count every value
 }
 
 // ---------------------------------------------------------------- loudness statistics
@@ -268,14 +275,14 @@ TEST (LoudnessStats, RecordsWithoutLoudnessAndTheAbsoluteGate)
 {
     LoudnessStats stats;
     stats.add (recordOf (-200.0f, -200.0f, -3.0f));
-    EXPECT_TRUE (stats.momentaryValues.empty());
-    EXPECT_TRUE (stats.shortTermValues.empty());
+    EXPECT_EQ (stats.momentaryCount, 0);
+    EXPECT_EQ (stats.shortTermCount, 0);
     EXPECT_EQ (stats.maxTruePeak, -3.0f);
 
     // -70 is kept but does not pass the gate: nothing to integrate yet.
     stats.add (recordOf (-70.0f, -70.0f));
-    EXPECT_EQ (stats.momentaryValues, std::vector<float> { -70.0f });
-    EXPECT_EQ (stats.shortTermValues, std::vector<float> { -70.0f });
+    EXPECT_EQ (stats.momentaryCount, 1);
+    EXPECT_EQ (stats.shortTermCount, 1);
     EXPECT_EQ (stats.gatedCount, 0);
     EXPECT_EQ (stats.gatedSum, 0.0);
     EXPECT_EQ (stats.integrated, -120.0f);
@@ -337,6 +344,82 @@ TEST (LoudnessStats, RangeOfTheGatedShortTermValues)
     }
 }
 
+TEST_F (MeterStateTest, RangeCountsOnlyWholeShortTermWindows)
+{
+    // A programme after a reset: 2 s of silence, then 8 s of a steady tone. Only the
+    // short-term values from the 30th block on are 3 s windows: blocks 30 to 49 hold
+    // 10 to 29 tone blocks (10 log10 (k / 30) below the tone), blocks 50 to 100 are
+    // all tone. Of these 71 values the 10th percentile is the eighth smallest,
+    // k = 17, and the 95th is the tone, so the range is 10 log10 (30 / 17) = 2.467 LU.
+    // The growing windows of blocks 21 to 29 (1 to 9 tone blocks out of 21 to 29)
+    // would pull the 10th percentile down to about -5.1 LU.
+    struct Case { const char* name; bool resetFirst; };
+    for (const Case c : { Case { "after prepare", false }, Case { "after a meter reset", true } })
+    {
+        SCOPED_TRACE (c.name);
+        chain = kavo::dev::makeMeasurementChain (48000.0);
+        cursor = HistoryCursor {};
+        meters.reset();
+        frame();
+        if (c.resetFirst)
+        {
+            processSine (*chain, -20.0, 5.0);
+            frame();
+            frameWithReset();
+        }
+        const std::vector<float> silence (2 * 48000, 0.0f);
+        chain->process (silence.data(), silence.data(), (int) silence.size());
+        processSine (*chain, -30.0, 8.0);
+        frame();
+        ASSERT_EQ (meters.history.size(), 100u);
+        EXPECT_NEAR (meters.loudnessRange, 10.0 * std::log10 (30.0 / 17.0), 0.02);
+        // The display's maximum still takes every short-term value.
+        EXPECT_NEAR (meters.maxShortTerm, -30.0f, 0.05f);
+    }
+}
+
+TEST (LoudnessHistogram, GatesAndRanksAreExactBetweenBins)
+{
+    // Distinct values each alone in their bin (one above the top, sharing the last
+    // bin): gates between them and ranks come out exact.
+    kavo::LoudnessHistogram h;
+    const float values[] = { -10.5f, -30.0f, 25.0f, -20.0f, 40.0f, -30.0f, -69.999f };
+    double total = 0.0;
+    for (float v : values)
+    {
+        const double e = std::pow (10.0, v / 10.0);
+        h.add (v, e);
+        total += e;
+    }
+    ASSERT_EQ (h.count(), 7);
+    EXPECT_EQ (h.energy(), total);
+
+    struct Case { float gate; double count; };
+    const Case cases[] = { { -70.0f, 7.0 }, { -69.999f, 6.0 }, { -30.0001f, 6.0 }, { -30.0f, 4.0 },
+                           { -20.0f, 3.0 }, { 24.9f, 2.0 },    { 39.9f, 1.0 },      { 40.0f, 0.0 } };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE (c.gate);
+        const auto part = h.above (c.gate);
+        EXPECT_EQ (part.count, c.count);
+        double energy = 0.0;
+        for (float v : values)
+            energy += v > c.gate ? std::pow (10.0, v / 10.0) : 0.0;
+        EXPECT_NEAR (part.energy, energy, energy * 1e-12);
+    }
+
+    const double ascending[] = { -69.999f, -30.0, -30.0, -20.0, -10.5, 25.0, 40.0 };
+    for (int rank = 0; rank < 7; ++rank)
+        EXPECT_EQ (h.valueAt (rank), ascending[rank]) << "rank " << rank;
+
+    h.clear();
+    EXPECT_EQ (h.count(), 0);
+    EXPECT_EQ (h.above (-70.0f).count, 0.0);
+    h.add (-12.0f, std::pow (10.0, -1.2));
+    EXPECT_EQ (h.above (-13.0f).count, 1.0);
+    EXPECT_EQ (h.valueAt (0), -12.0);
+}
+
 TEST (LoudnessStats, PercentileInterpolatesBetweenNeighbours)
 {
     struct Case { std::vector<float> sorted; double q; double expected; };
@@ -368,8 +451,6 @@ TEST (LoudnessStats, MatchesThePlainAlgorithmRecordByRecord)
         if (HasFailure())
             FAIL() << "record " << i;
     }
-    EXPECT_EQ (fast.momentaryValues, ref.momentary);
-    EXPECT_EQ (fast.shortTermValues, ref.shortTerm);
     EXPECT_GT (fast.range, 0.0f);
     EXPECT_GT (fast.integrated, -70.0f);
 }
@@ -395,9 +476,9 @@ TEST_F (MeterStateTest, FramesDrainingManyRecordsMatchThePlainAlgorithm)
         frame();
         SCOPED_TRACE (f);
         expectSameResults (meters.loudness, ref);
-        EXPECT_EQ (meters.integrated, ref.integrated);
-        EXPECT_EQ (meters.loudnessRange, ref.range);
-        EXPECT_EQ (meters.plr, ref.plr);
+        EXPECT_EQ (meters.integrated, meters.loudness.integrated);
+        EXPECT_EQ (meters.loudnessRange, meters.loudness.range);
+        EXPECT_EQ (meters.plr, meters.loudness.plr);
         EXPECT_EQ (meters.maxMomentary, ref.maxMomentary);
         EXPECT_EQ (meters.maxShortTerm, ref.maxShortTerm);
         const size_t kept = std::min (all.size(), (size_t) MeterState::maxHistory);
@@ -408,6 +489,82 @@ TEST_F (MeterStateTest, FramesDrainingManyRecordsMatchThePlainAlgorithm)
         }
         if (HasFailure())
             return;
+    }
+}
+
+TEST_F (MeterStateTest, StatisticsMatchThePlainComputationOverLongProgrammes)
+{
+    // Generated programmes through the meter update, frames taking from none to
+    // 2,000 records, with meter resets (after which the first 29 short-term values
+    // are growing windows) and checkpoints where the plain computation over every
+    // kept value is redone. The histograms must agree with it to 0.001 LU.
+    std::mt19937 random (2024u);
+    std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+    RecordGenerator walk;
+    const float steps[] = { -23.0f, -33.0f, -36.0f, -20.5f, -45.0f };
+    struct Programme
+    {
+        const char* name;
+        int records;
+        std::function<HistoryRecord (int)> next;
+    };
+    const Programme programmes[] = {
+        { "random walk with silences and values on the gates", 12000, [&] (int) { return walk.next(); } },
+        { "steady tones stepping between a few exact levels", 9000,
+          [&] (int i) { const float v = steps[(i / 700) % 5]; return recordOf (v, v - 0.5f, v + 9.0f); } },
+        { "values crowding the relative gates", 9000,
+          [&] (int i)
+          {
+              const float v = i % 2 == 0 ? -20.0f + unit (random) : -40.0f + 12.0f * unit (random);
+              return recordOf (v, i % 3 == 0 ? -20.0f + unit (random) : -45.0f + 8.0f * unit (random), -1.0f);
+          } },
+        { "an hour of programme", 36000,
+          [&] (int i) { HistoryRecord r = walk.next(); r.momentaryLufs += 10.0f * std::sin ((float) i * 1e-3f); return r; } },
+    };
+
+    for (const Programme& programme : programmes)
+    {
+        SCOPED_TRACE (programme.name);
+        chain = kavo::dev::makeMeasurementChain (48000.0);
+        cursor = HistoryCursor {};
+        meters.reset();
+        frame();
+        auto ref = std::make_unique<ReferenceLoudness>();
+        int sinceReset = 0, checkpoints = 0;
+        for (int pushed = 0; pushed < programme.records;)
+        {
+            const int frameRecords = unit (random) < 0.02f ? 2000 : (int) (unit (random) * 40.0f);
+            for (int i = 0; i < frameRecords && pushed < programme.records; ++i, ++pushed)
+            {
+                const HistoryRecord r = programme.next (pushed);
+                const int span = std::min (++sinceReset, SignalAnalyser::windowBlocks);
+                chain->pushHistory (r, span);
+                ref->collect (r, span == SignalAnalyser::windowBlocks);
+            }
+            frame();
+
+            // Checkpoints fall where the range has just been brought up to date.
+            if (sinceReset % LoudnessStats::recordsPerRangeUpdate == 0)
+            {
+                ref->updateIntegrated();
+                ref->updateRange();
+                ++checkpoints;
+                EXPECT_NEAR (meters.integrated, ref->integrated, statisticsTolerance) << "record " << pushed;
+                EXPECT_NEAR (meters.loudnessRange, ref->range, statisticsTolerance) << "record " << pushed;
+                EXPECT_EQ (meters.maxShortTerm, ref->maxShortTerm);
+                if (HasFailure())
+                    return;
+            }
+
+            if (unit (random) < 0.003f)
+            {
+                frameWithReset();
+                processSine (*chain, -60.0, 0.0001);  // the audio thread performs the reset
+                ref = std::make_unique<ReferenceLoudness>();
+                sinceReset = 0;
+            }
+        }
+        EXPECT_GT (checkpoints, 20);
     }
 }
 
@@ -439,7 +596,7 @@ TEST_F (MeterStateTest, ResetClearsEverythingAndCountsFromZero)
     EXPECT_EQ (meters.plr, 0.0f);
     EXPECT_TRUE (meters.history.empty());
     EXPECT_GE (meters.history.capacity(), (size_t) MeterState::maxHistory);
-    EXPECT_TRUE (meters.loudness.momentaryValues.empty());
+    EXPECT_EQ (meters.loudness.momentaryCount, 0);
     EXPECT_DOUBLE_EQ (meters.sinceReset, 0.02);
     EXPECT_TRUE (chain->resetRequest.load());
     EXPECT_EQ (meters.oversL, 7u);
@@ -471,7 +628,7 @@ TEST_F (MeterStateTest, RecordsMeasuredBeforeAResetNeverReachTheNewStatistics)
         processSine (*chain, -6.0, 2.0);  // 20 loud records waiting
         frameWithReset();
         EXPECT_TRUE (meters.history.empty());
-        EXPECT_TRUE (meters.loudness.momentaryValues.empty());
+        EXPECT_EQ (meters.loudness.momentaryCount, 0);
         if (s.frameBeforeAudio)
         {
             frame();
@@ -488,18 +645,26 @@ TEST_F (MeterStateTest, RecordsMeasuredBeforeAResetNeverReachTheNewStatistics)
     }
 }
 
-TEST_F (MeterStateTest, ALateStartingMeterStateDoesNotReplayQueuedRecords)
+TEST_F (MeterStateTest, AMeterStateOpenedDuringPlaybackTakesTheQueuedRecords)
 {
-    processSine (*chain, -6.0, 2.0);  // queued before any consumer exists
+    // Playback ran before any editor existed: the first frame takes every block
+    // measured since the chain was prepared, so the statistics start with playback.
+    processSine (*chain, -6.0, 2.0);
+    processSine (*chain, -20.0, 3.0);
     frame();
-    EXPECT_TRUE (meters.history.empty());
-    processSine (*chain, -30.0, 1.0);
-    frame();
-    EXPECT_EQ (meters.history.size(), 10u);
-    // A fresh meter state with the same cursor carries on where the cursor stands.
-    MeterState fresh;
-    fresh.reset();
+    ASSERT_EQ (meters.history.size(), 50u);
+    EXPECT_NEAR (meters.history.front().truePeakDb, -6.0f, 0.1f);
+    EXPECT_NEAR (meters.maxMomentary, -6.0f, 0.05f);
+    EXPECT_GT (meters.integrated, -12.0f);
+
+    // The editor closes and opens again: the new meter state and cursor take the
+    // blocks nobody has read yet, none twice.
     processSine (*chain, -30.0, 0.5);
-    kavo::updateMeterState (fresh, cursor, *chain, inputs, 1.0 / 60.0);
-    EXPECT_EQ (fresh.history.size(), 5u);
+    MeterState reopened;
+    reopened.reset();
+    HistoryCursor reopenedCursor;
+    kavo::updateMeterState (reopened, reopenedCursor, *chain, inputs, 1.0 / 60.0);
+    ASSERT_EQ (reopened.history.size(), 5u);
+    for (const HistoryRecord& r : reopened.history)
+        EXPECT_LT (r.truePeakDb, -22.0f);  // the -30 dB blocks (the first holds the step's tail)
 }

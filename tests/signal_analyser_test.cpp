@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -27,6 +28,13 @@ struct Chain
     explicit Chain (double rate = 48000.0)
     {
         analyser->prepare (rate);
+        analyser->attachHistory (cursor);
+    }
+
+    // A second consumer of a chain whose first consumer went away.
+    explicit Chain (std::unique_ptr<SignalAnalyser> taken)
+        : analyser (std::move (taken))
+    {
         analyser->attachHistory (cursor);
     }
 
@@ -886,30 +894,90 @@ TEST (SignalAnalyserHistory, RecordsArriveInOrderAcrossTheWrap)
     EXPECT_EQ (seen, range (0, next));
 }
 
-TEST (SignalAnalyserHistory, LateConsumerStartsAtTheNewestRecord)
+TEST (SignalAnalyserHistory, LateConsumerTakesWhatWasQueuedSinceTheLastReset)
 {
+    // A consumer that starts late (an editor opened during playback) takes over the
+    // read position: every record queued since the last reset that no consumer has
+    // read yet, oldest first; nothing from before a reset, nothing read twice.
+    auto push = [] (Chain& chain, int first, int end)
+    {
+        for (int i = first; i < end; ++i)
+            chain->pushHistory (numbered (i));
+    };
+    auto read = [] (Chain& chain, int count)
+    {
+        HistoryRecord r;
+        for (int i = 0; i < count; ++i)
+            ASSERT_TRUE (chain->popHistory (chain.cursor, r));
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<void (Chain&)> before;  // the earlier consumer is chain.cursor
+        std::vector<int> expected;
+    };
+    const Case cases[] = {
+        { "no consumer yet", [&] (Chain& c) { push (c, 0, 100); }, range (0, 100) },
+        { "reset while nobody read",
+          [&] (Chain& c) { push (c, 0, 50); c->reset(); push (c, 50, 80); }, range (50, 80) },
+        { "earlier consumer read part",
+          [&] (Chain& c) { push (c, 0, 30); read (c, 10); push (c, 30, 40); }, range (10, 40) },
+        { "earlier consumer passed a reset, then the ring went round past its mark",
+          [&] (Chain& c) { push (c, 0, 500); c->reset(); push (c, 500, 600); read (c, 50);
+                           push (c, 600, 2500); },
+          range (550, 2500) },
+        { "ring filled without a consumer: the oldest 2047 wait",
+          [&] (Chain& c) { push (c, 0, 3000); }, range (0, 2047) },
+        { "earlier consumer asked for a reset the audio thread has not done yet",
+          [&] (Chain& c) { push (c, 0, 20); c->requestReset (c.cursor); push (c, 20, 30); }, {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Chain chain;
+        chain.cursor = HistoryCursor {};  // no consumer has attached yet
+        c.before (chain);
+
+        Chain late { std::move (chain.analyser) };
+        EXPECT_EQ (sequencesOf (late.drain()), c.expected);
+
+        // From here on records flow to the new consumer as usual.
+        late->pushHistory (numbered (9000));
+        late->reset();
+        late->pushHistory (numbered (9001));
+        EXPECT_EQ (sequencesOf (late.drain()), (std::vector<int> { 9001 }));
+    }
+}
+
+TEST (SignalAnalyserHistory, EachRecordCarriesTheSpanOfItsShortTermWindow)
+{
+    // The short-term window grows by one block per close after every reset, up to
+    // 30 blocks (3 s); records pushed without a span count as whole windows.
     Chain chain;
-    for (int i = 0; i < 100; ++i)
-        chain->pushHistory (numbered (i));
+    const Samples tone = signals::sine (997.0, 48000.0, 33 * 4800, 0.25);
+    std::vector<int> expected;
+    for (int close = 1; close <= 33; ++close)
+        expected.push_back (std::min (close, 30));
 
-    // An editor opened later: its first read finds nothing stale.
-    HistoryCursor late;
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE (round == 0 ? "after prepare" : "after a requested reset");
+        chain.feedMono (tone, 4800);
+        std::vector<int> spans;
+        HistoryRecord record;
+        int span = -1;
+        while (chain->popHistory (chain.cursor, record, &span))
+            spans.push_back (span);
+        EXPECT_EQ (spans, expected);
+        if (round == 0)
+            chain->requestReset (chain.cursor);
+    }
+
+    chain->pushHistory (numbered (1));
     HistoryRecord record;
-    EXPECT_FALSE (chain->popHistory (late, record));
-    chain->pushHistory (numbered (100));
-    ASSERT_TRUE (chain->popHistory (late, record));
-    EXPECT_EQ (record.momentaryLufs, 100.0f);
-
-    // A consumer that went away while the ring filled up: the next one attaches
-    // and the producer has room again at once.
-    for (int i = 0; i < 3000; ++i)
-        chain->pushHistory (numbered (1000 + i));
-    HistoryCursor reopened;
-    chain->attachHistory (reopened);
-    EXPECT_FALSE (chain->popHistory (reopened, record));
-    chain->pushHistory (numbered (9000));
-    ASSERT_TRUE (chain->popHistory (reopened, record));
-    EXPECT_EQ (record.momentaryLufs, 9000.0f);
+    int span = -1;
+    ASSERT_TRUE (chain->popHistory (chain.cursor, record, &span));
+    EXPECT_EQ (span, SignalAnalyser::windowBlocks);
 }
 
 TEST (SignalAnalyserHistory, ProducerResetEmptiesTheRingForTheConsumer)

@@ -1,7 +1,9 @@
 // Starts the built standalone program the way a user would on a machine without a
 // sound card: an audition file, a start-up tile list, a fresh home folder. Reads
-// its window through Xlib, checks that the bar and moving tiles appear, and closes
-// the window as a user does.
+// its window through Xlib, checks that the bar and moving tiles appear, that the
+// editor's keys work as soon as the window has the focus, and closes the window as a
+// user does. Every step waits for what it expects to see, with generous limits, so
+// a slow or busy machine only makes it take longer.
 
 #include "app/StandaloneSettings.h"
 #include "engine/KavoProcessor.h"
@@ -14,10 +16,12 @@
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -169,6 +173,31 @@ public:
         return shot;
     }
 
+    // What a window manager does for a window that opens: give it the input focus.
+    void focus (Window window)
+    {
+        XSetInputFocus (display, window, RevertToParent, CurrentTime);
+        XFlush (display);
+    }
+
+    // A key press and release, delivered to the window as the X server delivers typing.
+    void type (Window window, KeySym key)
+    {
+        XKeyEvent event {};
+        event.display = display;
+        event.window = window;
+        event.root = DefaultRootWindow (display);
+        event.time = CurrentTime;
+        event.same_screen = True;
+        event.keycode = XKeysymToKeycode (display, key);
+        for (int type : { KeyPress, KeyRelease })
+        {
+            event.type = type;
+            XSendEvent (display, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, (XEvent*) &event);
+        }
+        XFlush (display);
+    }
+
     void close (Window window)
     {
         XEvent event {};
@@ -186,6 +215,23 @@ public:
     Atom protocols = 0;
     Atom deleteWindow = 0;
 };
+
+// Captures the window until a shot shows what is expected; nothing when the limit
+// passes or the program ends first.
+std::optional<Shot> captureUntil (XSession& screen, Window window, StandaloneProgram& program,
+                                  const std::function<bool (const Shot&)>& expected,
+                                  std::chrono::seconds limit = std::chrono::seconds (120))
+{
+    const auto start = Clock::now();
+    while (! program.hasEnded() && Clock::now() - start < limit)
+    {
+        Shot shot = screen.capture (window);
+        if (shot.width > 0 && expected (shot))
+            return shot;
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    }
+    return std::nullopt;
+}
 
 // The first row of the editor's bar: a row mostly in the bar colour.
 int findBarRow (const Shot& shot)
@@ -220,44 +266,58 @@ TEST (StandaloneEndToEnd, AuditionMovesTheTilesWithoutASoundCard)
 
     std::optional<Window> window;
     const auto start = Clock::now();
-    while (! window && ! program.hasEnded() && Clock::now() - start < std::chrono::seconds (60))
+    while (! window && ! program.hasEnded() && Clock::now() - start < std::chrono::seconds (120))
     {
         std::this_thread::sleep_for (std::chrono::milliseconds (200));
         window = screen.findWindow (DefaultRootWindow (screen.display), program.processId());
     }
     ASSERT_TRUE (window.has_value()) << "no window";
 
-    // Let the first frames and the meter ballistics settle.
-    std::this_thread::sleep_for (std::chrono::seconds (3));
-    const Shot first = screen.capture (*window);
-    std::this_thread::sleep_for (std::chrono::seconds (1));
-    const Shot second = screen.capture (*window);
-    ASSERT_GT (first.width, 0);
-    ASSERT_EQ (first.width, second.width);
-    ASSERT_EQ (first.height, second.height);
+    // The bar, with the meter drawn below it: the tile area is not blank.
+    auto tileArea = [] (const Shot& shot, int bar) { return std::pair (bar + 34, shot.height - 20); };
+    auto litPixels = [&] (const Shot& shot, int bar)
+    {
+        const auto [top, bottom] = tileArea (shot, bar);
+        const uint32_t background = shot.at (shot.width / 2, shot.height - 3);
+        int lit = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = 0; x < shot.width; ++x)
+                lit += shot.at (x, y) != background ? 1 : 0;
+        return lit;
+    };
+    const std::optional<Shot> first = captureUntil (screen, *window, program, [&] (const Shot& shot)
+    {
+        const int bar = findBarRow (shot);
+        return bar >= 0 && bar + 134 < shot.height && litPixels (shot, bar) > shot.width * (shot.height - bar - 54) / 200;
+    });
+    ASSERT_TRUE (first.has_value()) << "no bar with a drawn meter below it";
+    const int bar = findBarRow (*first);
+
+    // The meter moves with the audition.
+    const std::optional<Shot> moved = captureUntil (screen, *window, program, [&] (const Shot& shot)
+    {
+        if (shot.width != first->width || shot.height != first->height || findBarRow (shot) != bar)
+            return false;
+        const auto [top, bottom] = tileArea (shot, bar);
+        int changed = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = 0; x < shot.width; ++x)
+                changed += shot.at (x, y) != first->at (x, y) ? 1 : 0;
+        return changed > 200;
+    });
+    EXPECT_TRUE (moved.has_value()) << "nothing moved in the tile area";
+
+    // Once the window has the focus, 'h' reaches the editor without a click: the
+    // chrome hides, and a second 'h' shows it again.
+    screen.focus (*window);
+    screen.type (*window, XK_h);
+    EXPECT_TRUE (captureUntil (screen, *window, program, [] (const Shot& shot) { return findBarRow (shot) < 0; }).has_value())
+        << "the bar did not hide";
+    screen.type (*window, XK_h);
+    EXPECT_TRUE (captureUntil (screen, *window, program, [&] (const Shot& shot) { return findBarRow (shot) == bar; }).has_value())
+        << "the bar did not come back";
     EXPECT_FALSE (program.hasEnded());
 
-    const int bar = findBarRow (first);
-    ASSERT_GE (bar, 0) << "no bar";
-    EXPECT_EQ (findBarRow (second), bar);
-
-    // The tile area: not blank, and the meter has moved with the audition.
-    const int top = bar + 34;
-    ASSERT_LT (top + 100, first.height);
-    const uint32_t background = first.at (first.width / 2, first.height - 3);
-    int lit = 0, changed = 0, total = 0;
-    for (int y = top; y < first.height - 20; ++y)
-    {
-        for (int x = 0; x < first.width; ++x)
-        {
-            ++total;
-            lit += first.at (x, y) != background ? 1 : 0;
-            changed += first.at (x, y) != second.at (x, y) ? 1 : 0;
-        }
-    }
-    EXPECT_GT (lit, total / 200) << "the tile area is blank";
-    EXPECT_GT (changed, 200) << "nothing moved between the two screenshots";
-
     screen.close (*window);
-    EXPECT_TRUE (program.waitForExit (std::chrono::seconds (30)));
+    EXPECT_TRUE (program.waitForExit (std::chrono::seconds (60)));
 }

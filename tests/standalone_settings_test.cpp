@@ -87,34 +87,27 @@ TEST (StandaloneSettings, ExistingFileIsLeftAlone)
     EXPECT_EQ (file.loadFileAsString(), before);
 }
 
-// Starts the built standalone program with the given home folder, lets it come up,
-// asks it to quit with SIGINT (which JUCE turns into a normal quit once its start-up
-// has finished) and waits for the end. The wrapper stores the mute state it used as
-// it shuts down. Returns true when the program ended by itself; a signal that came
-// before JUCE listened for it is retried with a longer wait.
+// Starts the built standalone program with the given home folder, waits until it
+// handles SIGINT (which JUCE turns into a normal quit) and its settings file exists,
+// asks it to quit and waits for the end. The wrapper stores the mute state it used as
+// it shuts down. Returns true when the program ended by itself.
 namespace
 {
 bool runStandalone (const juce::File& home)
 {
     using Clock = std::chrono::steady_clock;
     const juce::File settings = home.getChildFile (".config/KAVO.settings");
-    for (int attempt = 0; attempt < 3; ++attempt)
-    {
-        kavo::test::StandaloneProgram program (home);
-        if (! program.isStarted())
-            return false;
+    kavo::test::StandaloneProgram program (home);
+    if (! program.isStarted())
+        return false;
 
-        const auto start = Clock::now();
-        const auto settle = std::chrono::seconds (1 + 3 * attempt);
-        while (! program.hasEnded() && (Clock::now() - start < settle || ! settings.existsAsFile())
-               && Clock::now() - start < std::chrono::seconds (60))
-            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    const auto start = Clock::now();
+    while (! program.hasEnded() && ! (program.catchesInterrupt() && settings.existsAsFile())
+           && Clock::now() - start < std::chrono::seconds (120))
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
 
-        program.interrupt();
-        if (program.waitForExit (std::chrono::seconds (120), false))
-            return true;
-    }
-    return false;
+    program.interrupt();
+    return program.waitForExit (std::chrono::seconds (120), false);
 }
 } // namespace
 

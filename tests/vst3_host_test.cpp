@@ -8,9 +8,16 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+// The VST3 SDK's own headers, as JUCE's hosting includes them.
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wshadow", "-Wnon-virtual-dtor")
+#include <pluginterfaces/base/ipluginbase.h>
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
 #include <gtest/gtest.h>
 
 #include <cstring>
+
+#include <dlfcn.h>
 
 namespace
 {
@@ -86,6 +93,35 @@ TEST (Vst3Host, DescribesThePlugin)
     EXPECT_FALSE (description->isInstrument);
     EXPECT_EQ (description->numInputChannels, 2);
     EXPECT_EQ (description->numOutputChannels, 2);
+}
+
+TEST (Vst3Host, FactoryNamesTheVendorAndItsWebSite)
+{
+    // What a host reads from the module's factory before it creates anything; JUCE's
+    // plug-in description does not carry the address, so the factory is asked directly.
+    const juce::String library = bundlePath + "/Contents/x86_64-linux/KAVO.so";
+    void* module = dlopen (library.toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE (module, nullptr) << dlerror();
+    using ModuleEntry = bool (*) (void*);
+    using ModuleExit = bool (*)();
+    using GetFactory = Steinberg::IPluginFactory* (*)();
+    const auto entry = reinterpret_cast<ModuleEntry> (dlsym (module, "ModuleEntry"));
+    const auto exit = reinterpret_cast<ModuleExit> (dlsym (module, "ModuleExit"));
+    const auto getFactory = reinterpret_cast<GetFactory> (dlsym (module, "GetPluginFactory"));
+    ASSERT_TRUE (entry != nullptr && exit != nullptr && getFactory != nullptr);
+    ASSERT_TRUE (entry (module));
+
+    Steinberg::IPluginFactory* factory = getFactory();
+    ASSERT_NE (factory, nullptr);
+    Steinberg::PFactoryInfo info;
+    EXPECT_EQ (factory->getFactoryInfo (&info), Steinberg::kResultOk);
+    EXPECT_STREQ (info.vendor, "Tavorine");
+    EXPECT_STREQ (info.url, "https://kavo.example/");
+    EXPECT_STREQ (info.url, JucePlugin_ManufacturerWebsite);  // the program's own copy agrees
+    factory->release();
+
+    EXPECT_TRUE (exit());
+    dlclose (module);
 }
 
 TEST (Vst3Host, LoadsWithStereoBusesAndItsLayoutRules)

@@ -312,8 +312,8 @@ private:
 
         // The canvas sizes its target from the window and the display scale.
         const double scale = context.getRenderingScale() > 0.0 ? context.getRenderingScale() : 1.0;
-        const int w = std::max (8, (int) (window.getWidth() * scale));
-        const int h = std::max (8, (int) (window.getHeight() * scale));
+        const int w = kavo::targetPixels (window.getWidth(), scale);
+        const int h = kavo::targetPixels (window.getHeight(), scale);
         if (target == nullptr || target->getWidth() != w || target->getHeight() != h)
         {
             target = std::make_unique<juce::OpenGLFrameBuffer>();

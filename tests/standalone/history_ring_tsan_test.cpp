@@ -1,7 +1,8 @@
 // The history ring under two threads: the audio thread pushes numbered records,
 // runs short process calls (which perform requested resets) and now and then
-// resets on its own (a host re-preparing); the display thread drains, pauses
-// and requests resets. Built with ThreadSanitizer, so a data race fails it too.
+// resets on its own (a host re-preparing); the display thread drains, pauses,
+// requests resets and now and then starts over with a fresh cursor (an editor
+// closed and opened again). Built with ThreadSanitizer, so a data race fails it too.
 //
 // Every record carries its sequence number in all eight fields. After the run:
 // - order: the delivered numbers rise strictly (nothing replayed, nothing reordered);
@@ -70,6 +71,7 @@ struct StressRun
     std::vector<int> delivered;
     std::vector<Request> requests;
     bool tornRecord = false;
+    int reattached = 0;
 };
 
 StressRun runStress (int records, uint32_t seed)
@@ -165,6 +167,11 @@ StressRun runStress (int records, uint32_t seed)
             {
                 run.requests.push_back ({ epochOf (*chain), run.delivered.size() });
                 chain->requestReset (cursor);
+            }
+            else if (action < 9550)
+            {
+                cursor = HistoryCursor {};
+                ++run.reattached;
             }
             else
             {
@@ -267,5 +274,6 @@ TEST (HistoryRingStress, ProducerConsumerAndResetsNeitherReplayNorLose)
         EXPECT_GT (run.requests.size(), 0u);
         EXPECT_GT (run.resets.size(), 0u);
         EXPECT_GT (run.delivered.size(), 1000u);
+        EXPECT_GT (run.reattached, 0);
     }
 }

@@ -3,6 +3,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include <spawn.h>
@@ -68,6 +70,19 @@ void StandaloneProgram::interrupt()
 {
     if (started && ! hasEnded())
         kill (pid, SIGINT);
+}
+
+bool StandaloneProgram::catchesInterrupt()
+{
+    if (hasEnded())
+        return false;
+    // The caught-signal mask of /proc/<pid>/status, in hexadecimal; bit n - 1 is signal n.
+    std::ifstream statusFile ("/proc/" + std::to_string (pid) + "/status");
+    std::string line;
+    while (std::getline (statusFile, line))
+        if (line.rfind ("SigCgt:", 0) == 0)
+            return ((std::stoull (line.substr (7), nullptr, 16) >> (SIGINT - 1)) & 1u) != 0;
+    return false;
 }
 
 bool StandaloneProgram::waitForExit (std::chrono::milliseconds limit, bool requireStatusZero)

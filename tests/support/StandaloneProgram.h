@@ -27,6 +27,9 @@ public:
     pid_t processId() const noexcept { return pid; }
     bool hasEnded();
     void interrupt();  // SIGINT, which JUCE turns into a normal quit once it listens
+    // True once the program has its own handler for SIGINT (JUCE installs it as its
+    // message loop starts); an interrupt before that would kill the program outright.
+    bool catchesInterrupt();
     // Waits for the end; true when the program exited by itself (status 0 when asked).
     bool waitForExit (std::chrono::milliseconds limit, bool requireStatusZero = true);
 

@@ -26,9 +26,9 @@ double ReferenceLoudness::percentileOf (const std::vector<float>& sorted, double
     return sorted[i];
 }
 
-void ReferenceLoudness::add (const HistoryRecord& r)
+void ReferenceLoudness::add (const HistoryRecord& r, bool wholeShortTermWindow)
 {
-    collect (r);
+    collect (r, wholeShortTermWindow);
     updateIntegrated();
     if (++counter == 10)
     {
@@ -37,7 +37,7 @@ void ReferenceLoudness::add (const HistoryRecord& r)
     }
 }
 
-void ReferenceLoudness::collect (const HistoryRecord& r)
+void ReferenceLoudness::collect (const HistoryRecord& r, bool wholeShortTermWindow)
 {
     if (r.momentaryLufs > -200.0f)
     {
@@ -51,7 +51,8 @@ void ReferenceLoudness::collect (const HistoryRecord& r)
     }
     if (r.shortTermLufs > -200.0f)
     {
-        shortTerm.push_back (r.shortTermLufs);
+        if (wholeShortTermWindow)
+            shortTerm.push_back (r.shortTermLufs);
         maxShortTerm = std::max (maxShortTerm, r.shortTermLufs);
     }
     maxTruePeak = std::max (maxTruePeak, r.truePeakDb);

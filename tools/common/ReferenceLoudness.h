@@ -12,7 +12,8 @@ namespace kavo::dev
 // The loudness statistics computed the plain way, as a yardstick for the meter
 // state's incremental ones: the integrated loudness is recomputed over every
 // kept momentary value on each record, and every tenth record the range sorts a
-// copy of the gated short-term values. Values at or below -200 carry no loudness.
+// copy of the gated short-term values. Values at or below -200 carry no loudness;
+// short-term values of windows not yet whole (after a reset) stay out of the range.
 struct ReferenceLoudness
 {
     std::vector<float> momentary, shortTerm;
@@ -29,9 +30,9 @@ struct ReferenceLoudness
     static double percentileOf (const std::vector<float>& sorted, double q);
 
     // Takes a record and recomputes what depends on it.
-    void add (const HistoryRecord& r);
+    void add (const HistoryRecord& r, bool wholeShortTermWindow = true);
     // Takes a record without recomputing (for building a long starting state quickly).
-    void collect (const HistoryRecord& r);
+    void collect (const HistoryRecord& r, bool wholeShortTermWindow = true);
     void updateIntegrated();
     void updateRange();
 };
