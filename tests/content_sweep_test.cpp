@@ -33,6 +33,12 @@ const VertexBound vertexBounds[] = {
     { 3, (2 * 720 + 96) * quad },            // two closed rings, one circle
     { 4, (1 + 2 * 511) * quad },             // centre line, two traces of 512 points
     { 5, 3000 * quad },                      // 3,000 discs
+    { 24, (94 * 93 / 2 + 94) * quad },      // links between every pair of 94 stars, 94 discs
+    { 25, 719 * quad },                      // open spiral of 720 points
+    { 26, (95 + 95 + 32) * quad },           // two edges of 96 points, 32 rungs
+    { 27, (196 + 111 + 599 + 1) * quad },    // grid of a 3838 x 2158 tile at the smallest cell, trace, head
+    { 28, (11 * 160 + 64 + 1) * quad },      // 11 rings of 160 segments, 64 spokes, hub
+    { 29, 2 * 500 * quad },                  // two closed roses of 500 points
     { 100, 1200 },                           // rectangles and short texts
     { 101, 1200 },
 };
