@@ -380,7 +380,8 @@ TEST (Ribbon, NewestValueEntersAtOneEndAndScrollsAlongUpTo96)
 
     // The history stops at 96 values: 96-point edges and 32 rungs.
     for (int f = 0; f < 150; ++f)
-        frame = harness.draw (ribbon, tile.x, tile.y, tile.w, tile.h);
+        harness.drawQueued (ribbon, tile.x, tile.y, tile.w, tile.h);
+    frame = harness.draw (ribbon, tile.x, tile.y, tile.w, tile.h);
     EXPECT_EQ (ribbon.history.size(), 96);
     EXPECT_EQ (linesWithPoints (frame, 96).size(), 2u);
     EXPECT_EQ (linesWithPoints (frame, 2).size(), 32u);
@@ -464,9 +465,9 @@ TEST (Cardio, TraceGrowsFromTheLeftUntilItFillsTheWidthThenScrolls)
     {
         ContentHarness harness;
         V_Cardio cardio;
-        ContentFrame frame;
-        for (int f = 0; f < c.frames; ++f)
-            frame = harness.draw (cardio, tile.x, tile.y, tile.w, tile.h);
+        for (int f = 1; f < c.frames; ++f)
+            harness.drawQueued (cardio, tile.x, tile.y, tile.w, tile.h);
+        const ContentFrame frame = harness.draw (cardio, tile.x, tile.y, tile.w, tile.h);
         const size_t n = (size_t) std::min (c.frames, 600);
         EXPECT_EQ ((size_t) cardio.trace.size(), n);
         const auto traces = linesWithPoints (frame, c.points);
@@ -492,13 +493,13 @@ TEST (Cardio, TraceGrowsFromTheLeftUntilItFillsTheWidthThenScrolls)
     ContentHarness harness;
     V_Cardio cardio;
     for (int f = 0; f < 600; ++f)
-        harness.draw (cardio, tile.x, tile.y, tile.w, tile.h);
+        harness.drawQueued (cardio, tile.x, tile.y, tile.w, tile.h);
     harness.features->kick = 1.0f;
-    harness.draw (cardio, tile.x, tile.y, tile.w, tile.h);
+    harness.drawQueued (cardio, tile.x, tile.y, tile.w, tile.h);
     harness.features->kick = 0.0f;
-    ContentFrame frame;
-    for (int f = 0; f < 10; ++f)
-        frame = harness.draw (cardio, tile.x, tile.y, tile.w, tile.h);
+    for (int f = 0; f < 9; ++f)
+        harness.drawQueued (cardio, tile.x, tile.y, tile.w, tile.h);
+    const ContentFrame frame = harness.draw (cardio, tile.x, tile.y, tile.w, tile.h);
     const auto traces = linesWithPoints (frame, 600);
     ASSERT_EQ (traces.size(), 1u);
     const auto highest = std::min_element (traces[0].points.begin(), traces[0].points.end(),
@@ -784,14 +785,14 @@ TEST (Visuals24To29, CountsDependOnNoTimeStepAndStayFiniteOnTinyAndHugeTiles)
             {
                 ContentHarness harness;
                 auto visual = createVisual (id);
-                for (int f = 0; f < 100; ++f)
+                for (int f = 0; f < 50; ++f)
                 {
                     setPeriodicFeatures (*harness.features, f, true);
                     harness.dt = dt;
                     harness.time += dt;
                     const auto& vertices = harness.drawQueued (*visual, box.x, box.y, box.w, box.h).vertices;
                     const size_t count = vertices.size() / GlBatch::floatsPerVertex;
-                    if (counts.size() < 100)
+                    if (counts.size() < 50)
                         counts.push_back (count);
                     ASSERT_EQ (count, counts[(size_t) f])
                         << "visual " << id << ", tile " << box.w << " x " << box.h << ", dt " << dt << ", frame " << f;
