@@ -45,6 +45,12 @@ const VertexBound vertexBounds[] = {
     { 21, (14 * 128 + 1 + 96) * quad },      // up to 14 rings of 128 segments, hub, halo
     { 22, 1400 * quad },                     // 1,400 motes
     { 23, 5 * (119 + 119) * quad },          // five layers of a fill and a stroke over 120 points
+    { 24, (94 * 93 / 2 + 94) * quad },      // links between every pair of 94 stars, 94 discs
+    { 25, 719 * quad },                      // open spiral of 720 points
+    { 26, (95 + 95 + 32) * quad },           // two edges of 96 points, 32 rungs
+    { 27, (196 + 111 + 599 + 1) * quad },    // grid of a 3838 x 2158 tile at the smallest cell, trace, head
+    { 28, (11 * 160 + 64 + 1) * quad },      // 11 rings of 160 segments, 64 spokes, hub
+    { 29, 2 * 500 * quad },                  // two closed roses of 500 points
     { 30, 900 * 2 * quad },                  // 900 columns of two rectangles
     { 31, 3 * (3 + 3) * quad },              // three layers of two closed triangles
     { 32, 64 * 40 * quad },                  // at most 64 x 40 dashes

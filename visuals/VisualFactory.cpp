@@ -1,10 +1,13 @@
 #include "visuals/V_Bands.h"
 #include "visuals/V_Bloom.h"
 #include "visuals/V_Burst.h"
+#include "visuals/V_Cardio.h"
+#include "visuals/V_Constellation.h"
 #include "visuals/V_Dune.h"
 #include "visuals/V_Eclipse.h"
 #include "visuals/V_Floor.h"
 #include "visuals/V_Glyph.h"
+#include "visuals/V_Halo.h"
 #include "visuals/V_Helix.h"
 #include "visuals/V_Loom.h"
 #include "visuals/V_Mirror.h"
@@ -13,9 +16,12 @@
 #include "visuals/V_Prism.h"
 #include "visuals/V_Pulse.h"
 #include "visuals/V_Rain.h"
+#include "visuals/V_Ribbon.h"
 #include "visuals/V_Ridges.h"
 #include "visuals/V_Ring.h"
+#include "visuals/V_Rose.h"
 #include "visuals/V_Scope.h"
+#include "visuals/V_Spiral.h"
 #include "visuals/V_Static.h"
 #include "visuals/V_Stereo.h"
 #include "visuals/V_Terrain.h"
@@ -48,6 +54,12 @@ std::unique_ptr<Content> createVisual (int id)
         case 21: return std::make_unique<V_Pulse>();
         case 22: return std::make_unique<V_Nebula>();
         case 23: return std::make_unique<V_Dune>();
+        case 24: return std::make_unique<V_Constellation>();
+        case 25: return std::make_unique<V_Spiral>();
+        case 26: return std::make_unique<V_Ribbon>();
+        case 27: return std::make_unique<V_Cardio>();
+        case 28: return std::make_unique<V_Halo>();
+        case 29: return std::make_unique<V_Rose>();
         case 30: return std::make_unique<V_Tide>();
         case 31: return std::make_unique<V_Prism>();
         case 32: return std::make_unique<V_Static>();
