@@ -27,14 +27,6 @@ using namespace kavo::test;
 namespace
 {
 
-struct TileBox
-{
-    float x, y, w, h;
-    float cx() const { return x + w / 2.0f; }
-    float cy() const { return y + h / 2.0f; }
-    float m() const { return std::min (w, h); }
-};
-
 constexpr TileBox tile { 12.0f, 40.0f, 640.0f, 360.0f };
 constexpr int firstId = 24, lastId = 29;
 const float notANumber = std::numeric_limits<float>::quiet_NaN();
@@ -44,16 +36,6 @@ float distanceFromCentre (Point p) { return std::hypot (p.x - tile.cx(), p.y - t
 bool allFinite (const std::vector<float>& values)
 {
     return std::all_of (values.begin(), values.end(), [] (float v) { return std::isfinite (v); });
-}
-
-// The lines of exactly n points, in drawing order.
-std::vector<DecodedLine> linesWithPoints (const ContentFrame& frame, size_t n)
-{
-    std::vector<DecodedLine> lines;
-    for (const auto& l : frame.lines)
-        if (l.points.size() == n)
-            lines.push_back (l);
-    return lines;
 }
 
 // The rose's points by layer: its closed outlines are 500 segments each, the
