@@ -23,4 +23,23 @@ inline float logFrequencyPosition (float hz) noexcept
     return std::log (hz / 20.0f) / std::log (1000.0f);
 }
 
+// Keeps the labels of an axis apart on small tiles: a label claims its extent
+// along the axis and is drawn only when that stays gap clear of the last label
+// drawn.
+struct LabelSpacing
+{
+    float lo = 0.0f, hi = 0.0f;
+    bool any = false;
+
+    bool claim (float start, float end, float gap) noexcept
+    {
+        if (any && start < hi + gap && lo < end + gap)
+            return false;
+        lo = start;
+        hi = end;
+        any = true;
+        return true;
+    }
+};
+
 } // namespace kavo

@@ -50,13 +50,26 @@ void M_LoudHist::draw (const DrawContext& ctx)
                         alignRight, monoFont, 0.0f);
     }
 
+    const bool hasIntegrated = m.integrated > -99.0f;
+    const float integratedY = pos (m.integrated);
     const LoudnessTarget& target = loudnessTargets[clampedTargetIndex (m.targetIndex)];
     if (target.targetLufs != 0.0f)
     {
         const float targetY = pos (target.targetLufs);
         dashedLine (ctx, left, left + width, targetY, meterInk, 0.35f);
-        batch.drawText ("TARGET", left + width + 6.0f * g, targetY - 6.0f * g, 8.0f * g, meterInk, 0.35f, alignLeft,
-                        sansFont, 1.2f * g);
+
+        // Both labels sit right of the plot, 6 g above their lines. Close to the
+        // target the integrated number would cover "TARGET", which then moves
+        // just clear of it, on the side of its own line.
+        float labelTop = targetY - 6.0f * g;
+        if (hasIntegrated)
+        {
+            const float numberTop = integratedY - 6.0f * g;
+            const float numberHeight = 10.5f * g, labelHeight = 8.5f * g;
+            if (labelTop < numberTop + numberHeight && numberTop < labelTop + labelHeight)
+                labelTop = targetY <= integratedY ? numberTop - labelHeight - g : numberTop + numberHeight + g;
+        }
+        batch.drawText ("TARGET", left + width + 6.0f * g, labelTop, 8.0f * g, meterInk, 0.35f, alignLeft, sansFont, 1.2f * g);
     }
 
     plotHistory (ctx, left, top, width, height, -42.0f, 0.0f, historyMomentary, records,
@@ -64,9 +77,8 @@ void M_LoudHist::draw (const DrawContext& ctx)
     plotHistory (ctx, left, top, width, height, -42.0f, 0.0f, historyShortTerm, records,
                  paletteColour (palette, 0.65f), 0.95f, 1.5f);
 
-    if (m.integrated > -99.0f)
+    if (hasIntegrated)
     {
-        const float integratedY = pos (m.integrated);
         const Rgb colour = paletteColour (palette, 0.95f);
         batch.fillRect (left, integratedY, width, 1.5f * g, colour, 0.7f);
         batch.drawText (format ("%.1f", m.integrated), left + width + 6.0f * g, integratedY - 6.0f * g, 10.0f * g,

@@ -30,7 +30,21 @@ void M_Loudness::draw (const DrawContext& ctx)
     const auto reading = [this] (float lufs) { return lufs > -99.0f ? format ("%.1f", lufs) : "--.-"; };
 
     const bool wide = w >= 1.1f * h;
-    const float size = std::max (14.0f * g, wide ? std::min (0.3f * h, 0.11f * w) : std::min (0.22f * w, 0.16f * h));
+    float size = std::max (14.0f * g, wide ? std::min (0.3f * h, 0.11f * w) : std::min (0.22f * w, 0.16f * h));
+    float column = (w - 36.0f * g) / 3.0f;
+    if (wide)
+    {
+        // Where the text scale stops at its floor (small tiles) the three columns
+        // would run into "RESET" and into each other: the columns close up until
+        // the last caption clears "RESET", and the numbers shrink until five
+        // characters fit a column with a gap.
+        const float resetLeft = x + w - 18.0f * g - batch.textWidth ("RESET", 10.0f * g, sansFont, trackedCaption);
+        const float lastCaption = batch.textWidth ("INTEGRATED", 10.0f * g, sansFont, trackedCaption);
+        column = std::max (0.0f, std::min (column, (resetLeft - 6.0f * g - lastCaption - (x + 18.0f * g)) / 2.0f));
+        const float widest = batch.textWidth ("-00.0", size, monoFont, 0.0f);
+        if (widest > column - 6.0f * g && widest > 0.0f)
+            size *= std::max (0.0f, column - 6.0f * g) / widest;
+    }
     const float pitch = 1.05f * size + 22.0f * g;
 
     struct Reading
@@ -48,7 +62,7 @@ void M_Loudness::draw (const DrawContext& ctx)
     for (int i = 0; i < 3; ++i)
     {
         const Reading& r = readings[i];
-        const float left = wide ? x + 18.0f * g + (w - 36.0f * g) * (float) i / 3.0f : x + 18.0f * g;
+        const float left = wide ? x + 18.0f * g + column * (float) i : x + 18.0f * g;
         const float captionTop = wide ? y + 18.0f * g : y + 18.0f * g + (float) i * pitch;
         const float valueTop = wide ? y + 32.0f * g : captionTop + 13.0f * g;
         batch.drawText (r.caption, left, captionTop, 10.0f * g, meterInk, 0.45f, alignLeft, sansFont, trackedCaption);
@@ -58,20 +72,29 @@ void M_Loudness::draw (const DrawContext& ctx)
             batch.drawText (reading (r.value), left, valueTop, size, meterInk, 0.9f, alignLeft, monoFont, 0.0f);
     }
 
-    // Lower row: caption, value, caption, value, ... each placed after the last.
-    const float lowerTop = wide ? y + 32.0f * g + 1.25f * size : y + 18.0f * g + 3.0f * pitch;
-    float pen = x + 18.0f * g;
-    const auto lowerItem = [&] (const char* caption, const char* value, bool last)
+    // Lower row: caption, value, caption, value, ... each pair placed after the
+    // last, and on a new line when it would cross the right margin.
+    const float lineStart = x + 18.0f * g;
+    const float lineEnd = x + w - 18.0f * g;
+    float lowerTop = wide ? y + 32.0f * g + 1.25f * size : y + 18.0f * g + 3.0f * pitch;
+    float pen = lineStart;
+    const auto lowerItem = [&] (const char* caption, const char* value)
     {
-        pen += batch.drawText (caption, pen, lowerTop + 2.0f * g, 10.0f * g, meterInk, 0.45f, alignLeft, sansFont, trackedCaption);
-        pen += 5.0f * g;
-        pen += batch.drawText (value, pen, lowerTop, 11.0f * g, meterInk, 0.92f, alignLeft, monoFont, 0.0f);
-        if (! last)
-            pen += 14.0f * g;
+        const float captionWidth = batch.textWidth (caption, 10.0f * g, sansFont, trackedCaption);
+        const float valueWidth = batch.textWidth (value, 11.0f * g, monoFont, 0.0f);
+        if (pen > lineStart && pen + captionWidth + 5.0f * g + valueWidth > lineEnd)
+        {
+            pen = lineStart;
+            lowerTop += 16.0f * g;
+        }
+        batch.drawText (caption, pen, lowerTop + 2.0f * g, 10.0f * g, meterInk, 0.45f, alignLeft, sansFont, trackedCaption);
+        pen += captionWidth + 5.0f * g;
+        batch.drawText (value, pen, lowerTop, 11.0f * g, meterInk, 0.92f, alignLeft, monoFont, 0.0f);
+        pen += valueWidth + 14.0f * g;
     };
-    lowerItem ("LRA", format ("%.1f", m.loudnessRange), false);
-    lowerItem ("PLR", m.integrated > -99.0f ? format ("%.1f", m.plr) : "--.-", false);
-    lowerItem ("MAX S", reading (m.maxShortTerm), true);
+    lowerItem ("LRA", format ("%.1f", m.loudnessRange));
+    lowerItem ("PLR", m.integrated > -99.0f ? format ("%.1f", m.plr) : "--.-");
+    lowerItem ("MAX S", reading (m.maxShortTerm));
 
     // Target line: the target's name, its loudness and the integrated deviation.
     const float lineTop = y + h - 32.0f * g;
@@ -80,7 +103,7 @@ void M_Loudness::draw (const DrawContext& ctx)
     for (size_t i = 0; i + 1 < sizeof (name) && target.name[i] != 0; ++i)
         name[i] = (char) std::toupper ((unsigned char) target.name[i]);
 
-    pen = x + 18.0f * g;
+    pen = lineStart;
     pen += batch.drawText (name, pen, lineTop + 2.0f * g, 10.0f * g, meterInk, 0.6f, alignLeft, sansFont, trackedCaption);
     if (target.targetLufs != 0.0f)
     {
@@ -93,8 +116,16 @@ void M_Loudness::draw (const DrawContext& ctx)
             const Rgb colour = std::fabs (deviation) <= 1.0f ? paletteColour (palette, 0.5f)
                                : deviation > 1.0f             ? meterAlert
                                                               : meterInk;
-            batch.drawText (format ("%+.1f LU", deviation), pen + 12.0f * g, lineTop, 11.0f * g, colour, 1.0f,
-                            alignLeft, monoFont, 0.0f);
+            const char* deviationText = format ("%+.1f LU", deviation);
+            // On a narrow tile the deviation goes to the line above rather than
+            // past the tile's edge.
+            float deviationLeft = pen + 12.0f * g, deviationTop = lineTop;
+            if (deviationLeft + batch.textWidth (deviationText, 11.0f * g, monoFont, 0.0f) > lineEnd)
+            {
+                deviationLeft = lineStart;
+                deviationTop = lineTop - 16.0f * g;
+            }
+            batch.drawText (deviationText, deviationLeft, deviationTop, 11.0f * g, colour, 1.0f, alignLeft, monoFont, 0.0f);
         }
     }
     ctx.addHotspot (x, lineTop - 8.0f * g, w, 30.0f * g, nextTargetAction);

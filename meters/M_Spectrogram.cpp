@@ -91,12 +91,15 @@ void M_Spectrogram::draw (const DrawContext& ctx)
     batch.texturedQuad (texture, left, top, (1.0f - m) * width, height, m, 1.0f, 1.0f, 0.0f, white, 1.0f);
     batch.texturedQuad (texture, left + (1.0f - m) * width, top, m * width, height, 0.0f, 1.0f, m, 0.0f, white, 1.0f);
 
+    LabelSpacing spacing;
     for (const GridFrequency& f : frequencyGrid)
     {
         const float tickY = top + (1.0f - logFrequencyPosition (f.hz)) * height;
         batch.fillRect (left + width, tickY, 4.0f * g, 1.0f, meterInk, 0.4f);
-        batch.drawText (f.label, left + width + 7.0f * g, tickY - 5.0f * g, 9.0f * g, meterInk, 0.4f, alignLeft,
-                        sansFont, 1.2f * g);
+        // The label cell spans 5 g above the tick to about 4.5 g below it.
+        if (spacing.claim (tickY - 5.0f * g, tickY + 4.5f * g, g))
+            batch.drawText (f.label, left + width + 7.0f * g, tickY - 5.0f * g, 9.0f * g, meterInk, 0.4f, alignLeft,
+                            sansFont, 1.2f * g);
     }
 
     batch.drawText ("SPECTROGRAM", x + 14.0f * g, y + 14.0f * g, 10.0f * g, meterInk, 0.45f, alignLeft, sansFont, 1.2f * g);

@@ -56,11 +56,14 @@ void M_Spectrum::draw (const DrawContext& ctx)
     const float bottom = top + height;
     const float slope = slopes[std::clamp (mode, 0, 2)];
 
+    LabelSpacing spacing;
     for (const GridFrequency& f : frequencyGrid)
     {
         const float fx = left + logFrequencyPosition (f.hz) * width;
         batch.fillRect (fx, top, 1.0f, height, meterInk, 0.08f);
-        batch.drawText (f.label, fx, bottom + 6.0f * g, 9.0f * g, meterInk, 0.4f, alignCentre, sansFont, 1.2f * g);
+        const float labelWidth = batch.textWidth (f.label, 9.0f * g, sansFont, 1.2f * g);
+        if (spacing.claim (fx - labelWidth / 2.0f, fx + labelWidth / 2.0f, 2.0f * g))
+            batch.drawText (f.label, fx, bottom + 6.0f * g, 9.0f * g, meterInk, 0.4f, alignCentre, sansFont, 1.2f * g);
     }
 
     for (int v = -72; v <= 0; v += 12)
