@@ -32,18 +32,28 @@ void M_Loudness::draw (const DrawContext& ctx)
     const bool wide = w >= 1.1f * h;
     float size = std::max (14.0f * g, wide ? std::min (0.3f * h, 0.11f * w) : std::min (0.22f * w, 0.16f * h));
     float column = (w - 36.0f * g) / 3.0f;
+    float captionScale = 1.0f;
     if (wide)
     {
         // Where the text scale stops at its floor (small tiles) the three columns
-        // would run into "RESET" and into each other: the columns close up until
-        // the last caption clears "RESET", and the numbers shrink until five
-        // characters fit a column with a gap.
-        const float resetLeft = x + w - 18.0f * g - batch.textWidth ("RESET", 10.0f * g, sansFont, trackedCaption);
+        // would run into "RESET" and into each other. Then the columns close up
+        // until the last caption clears "RESET", the captions shrink until each
+        // fits its column, and the numbers until five characters do.
+        const float gap = 4.0f * g;
+        const float start = x + 18.0f * g;
+        const float end = x + w - 18.0f * g - batch.textWidth ("RESET", 10.0f * g, sansFont, trackedCaption) - gap;
+        float widestCaption = 0.0f;
+        for (const char* caption : { "MOMENTARY", "SHORT TERM" })
+            widestCaption = std::max (widestCaption, batch.textWidth (caption, 10.0f * g, sansFont, trackedCaption));
         const float lastCaption = batch.textWidth ("INTEGRATED", 10.0f * g, sansFont, trackedCaption);
-        column = std::max (0.0f, std::min (column, (resetLeft - 6.0f * g - lastCaption - (x + 18.0f * g)) / 2.0f));
-        const float widest = batch.textWidth ("-00.0", size, monoFont, 0.0f);
-        if (widest > column - 6.0f * g && widest > 0.0f)
-            size *= std::max (0.0f, column - 6.0f * g) / widest;
+        if (start + 2.0f * column + lastCaption > end)
+        {
+            captionScale = std::clamp ((end - start - 2.0f * gap) / (2.0f * widestCaption + lastCaption), 0.0f, 1.0f);
+            column = std::max (0.0f, (end - start - captionScale * lastCaption) / 2.0f);
+        }
+        const float widestNumber = batch.textWidth ("-00.0", size, monoFont, 0.0f);
+        if (widestNumber > column - gap && widestNumber > 0.0f)
+            size *= std::max (0.0f, column - gap) / widestNumber;
     }
     const float pitch = 1.05f * size + 22.0f * g;
 
@@ -65,7 +75,8 @@ void M_Loudness::draw (const DrawContext& ctx)
         const float left = wide ? x + 18.0f * g + column * (float) i : x + 18.0f * g;
         const float captionTop = wide ? y + 18.0f * g : y + 18.0f * g + (float) i * pitch;
         const float valueTop = wide ? y + 32.0f * g : captionTop + 13.0f * g;
-        batch.drawText (r.caption, left, captionTop, 10.0f * g, meterInk, 0.45f, alignLeft, sansFont, trackedCaption);
+        batch.drawText (r.caption, left, captionTop, captionScale * 10.0f * g, meterInk, 0.45f, alignLeft, sansFont,
+                        captionScale * trackedCaption);
         if (r.highlighted)
             batch.drawText (reading (r.value), left, valueTop, size, paletteColour (palette, 0.5f), 1.0f, alignLeft, monoFont, 0.0f);
         else
