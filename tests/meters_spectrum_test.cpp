@@ -9,6 +9,7 @@
 #include "meters/M_Spectrum.h"
 #include "render/Canvas.h"
 #include "render/Palette.h"
+#include "support/AllocationCounter.h"
 #include "support/ContentHarness.h"
 #include "support/TileLayoutChecks.h"
 
@@ -519,4 +520,31 @@ TEST (SignalMeters, FactoryMakesEachMeterWithItsInitialModes)
     EXPECT_EQ (dynamic_cast<M_Spectrum&> (*createMeter (104)).mode, 2);
     EXPECT_NE (dynamic_cast<M_Spectrogram*> (createMeter (105).get()), nullptr);
     EXPECT_EQ (dynamic_cast<M_Scope&> (*createMeter (109)).mode, 2);
+}
+
+TEST (SignalMeters, SteadyFramesOfTheFiveMetersAllocateNothing)
+{
+    ContentHarness harness;
+    HistoryRecord record;
+    record.momentaryLufs = -20.0f;
+    record.shortTermLufs = -18.0f;
+    harness.meters.history.assign (4000, record);
+    harness.meters.integrated = -19.0f;
+    harness.meters.shortTerm = -18.0f;
+    harness.dt = 0.1f;
+
+    for (int id : { 102, 103, 104, 105, 109 })
+    {
+        auto meter = createMeter (id);
+        for (int warmUp = 0; warmUp < 3; ++warmUp)
+            harness.drawQueued (*meter, tile.x, tile.y, tile.w, tile.h);
+
+        int allocations = -1;
+        {
+            AllocationCounter counter;
+            harness.drawQueued (*meter, tile.x, tile.y, tile.w, tile.h);
+            allocations = counter.count();
+        }
+        EXPECT_EQ (allocations, 0) << "meter " << id;
+    }
 }
