@@ -3,6 +3,7 @@
 #include "meters/HistoryAccessors.h"
 #include "meters/M_Loudness.h"
 #include "meters/MeterState.h"
+#include "meters/PlotArea.h"
 #include "render/GlBatch.h"
 
 #include <algorithm>
@@ -22,20 +23,16 @@ void M_LoudHist::draw (const DrawContext& ctx)
     GlBatch& batch = *ctx.batch;
     const MeterState& m = *ctx.meters;
     const Palette& palette = *ctx.palette;
-    const float x = ctx.x, y = ctx.y, w = ctx.w, h = ctx.h;
+    const float x = ctx.x, y = ctx.y, w = ctx.w;
     const float g = ctx.uiScale;
 
     batch.setAdditive (false);
 
     batch.drawText ("LOUDNESS", x + 16.0f * g, y + 16.0f * g, 10.0f * g, meterInk, 0.45f, alignLeft, sansFont, 1.2f * g);
 
-    // Plot area; on a tile too small for it the plot shrinks to nothing rather
-    // than turning inside out.
-    const float left = x + 38.0f * g;
-    const float top = y + 32.0f * g;
-    const float width = std::max (0.0f, w - 98.0f * g);
-    const float height = std::max (0.0f, h - 62.0f * g);
-    const float bottom = top + height;
+    const PlotArea plot = plotArea (ctx, 38.0f, 32.0f, 98.0f, 62.0f);
+    const float left = plot.left, top = plot.top, width = plot.width, height = plot.height;
+    const float bottom = plot.bottom();
     const auto pos = [&] (float lufs) { return bottom - std::clamp ((lufs + 42.0f) / 42.0f, 0.0f, 1.0f) * height; };
 
     const int records = recordsShown (width, g);

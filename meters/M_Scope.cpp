@@ -1,6 +1,7 @@
 #include "meters/M_Scope.h"
 
 #include "engine/FeatureAnalyser.h"
+#include "meters/PlotArea.h"
 #include "render/GlBatch.h"
 
 #include <algorithm>
@@ -42,17 +43,13 @@ void M_Scope::draw (const DrawContext& ctx)
     GlBatch& batch = *ctx.batch;
     const FeatureAnalyser& features = *ctx.features;
     const Palette& palette = *ctx.palette;
-    const float x = ctx.x, y = ctx.y, w = ctx.w, h = ctx.h;
+    const float x = ctx.x, y = ctx.y, w = ctx.w;
     const float g = ctx.uiScale;
 
     batch.setAdditive (false);
 
-    // Plot area; on a tile too small for it the plot shrinks to nothing rather
-    // than turning inside out.
-    const float left = x + 14.0f * g;
-    const float top = y + 28.0f * g;
-    const float width = std::max (0.0f, w - 28.0f * g);
-    const float height = std::max (0.0f, h - 42.0f * g);
+    const PlotArea plot = plotArea (ctx, 14.0f, 28.0f, 28.0f, 42.0f);
+    const float left = plot.left, top = plot.top, width = plot.width, height = plot.height;
 
     for (int i = 0; i <= 10; ++i)
         batch.fillRect (left + (float) i * width / 10.0f, top, 1.0f, height, meterInk, i == 5 ? 0.15f : 0.06f);

@@ -2,6 +2,7 @@
 
 #include "engine/FeatureAnalyser.h"
 #include "meters/FrequencyGrid.h"
+#include "meters/PlotArea.h"
 #include "render/GlBatch.h"
 #include "render/Palette.h"
 
@@ -56,7 +57,7 @@ void spectrogramColumn (const FeatureAnalyser& features, const Palette& palette,
 void M_Spectrogram::draw (const DrawContext& ctx)
 {
     GlBatch& batch = *ctx.batch;
-    const float x = ctx.x, y = ctx.y, w = ctx.w, h = ctx.h;
+    const float x = ctx.x, y = ctx.y;
     const float g = ctx.uiScale;
 
     batch.setAdditive (false);
@@ -78,12 +79,8 @@ void M_Spectrogram::draw (const DrawContext& ctx)
         column = (column + due) % columns;
     }
 
-    // Image area; on a tile too small for it the image shrinks to nothing rather
-    // than turning inside out.
-    const float left = x + 14.0f * g;
-    const float top = y + 28.0f * g;
-    const float width = std::max (0.0f, w - 58.0f * g);
-    const float height = std::max (0.0f, h - 42.0f * g);
+    const PlotArea image = plotArea (ctx, 14.0f, 28.0f, 58.0f, 42.0f);
+    const float left = image.left, top = image.top, width = image.width, height = image.height;
 
     // The ring's oldest column (the next to write) at the left edge.
     const float m = (float) column / (float) columns;

@@ -2,6 +2,7 @@
 
 #include "engine/FeatureAnalyser.h"
 #include "meters/FrequencyGrid.h"
+#include "meters/PlotArea.h"
 #include "render/GlBatch.h"
 
 #include <algorithm>
@@ -42,18 +43,14 @@ void M_Spectrum::draw (const DrawContext& ctx)
     GlBatch& batch = *ctx.batch;
     const FeatureAnalyser& features = *ctx.features;
     const Palette& palette = *ctx.palette;
-    const float x = ctx.x, y = ctx.y, w = ctx.w, h = ctx.h;
+    const float x = ctx.x, y = ctx.y, w = ctx.w;
     const float g = ctx.uiScale;
 
     batch.setAdditive (false);
 
-    // Plot area; on a tile too small for it the plot shrinks to nothing rather
-    // than turning inside out.
-    const float left = x + 14.0f * g;
-    const float top = y + 28.0f * g;
-    const float width = std::max (0.0f, w - 54.0f * g);
-    const float height = std::max (0.0f, (y + h - 28.0f * g) - top);
-    const float bottom = top + height;
+    const PlotArea plot = plotArea (ctx, 14.0f, 28.0f, 54.0f, 56.0f);
+    const float left = plot.left, top = plot.top, width = plot.width, height = plot.height;
+    const float bottom = plot.bottom();
     const float slope = slopes[std::clamp (mode, 0, 2)];
 
     LabelSpacing spacing;

@@ -9,7 +9,7 @@
 #include "render/Palette.h"
 #include "support/ContentHarness.h"
 #include "support/Signals.h"
-#include "support/TileLayoutChecks.h"
+#include "support/TileChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -22,12 +22,6 @@ using namespace kavo::test;
 
 namespace
 {
-
-struct TileBox
-{
-    float x, y, w, h;
-    float g() const { return tileUiScale (w, h); }
-};
 
 constexpr TileBox narrowTile { 10.0f, 20.0f, 400.0f, 600.0f };
 constexpr TileBox wideTile { 5.0f, 40.0f, 900.0f, 420.0f };

@@ -11,7 +11,7 @@
 #include "render/Palette.h"
 #include "support/AllocationCounter.h"
 #include "support/ContentHarness.h"
-#include "support/TileLayoutChecks.h"
+#include "support/TileChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -24,12 +24,6 @@ using namespace kavo::test;
 namespace
 {
 
-struct TileBox
-{
-    float x, y, w, h;
-    float g() const { return tileUiScale (w, h); }
-};
-
 constexpr TileBox tile { 10.0f, 30.0f, 640.0f, 400.0f };
 
 const TileBox smallTiles[] = {
@@ -39,16 +33,6 @@ const TileBox smallTiles[] = {
 
 // The small tiles on which a layout can still hold its texts apart.
 bool roomForTexts (const TileBox& t) { return t.w >= 170.0f && t.h >= 90.0f; }
-
-// The lines of exactly n points, in drawing order.
-std::vector<DecodedLine> linesWithPoints (const ContentFrame& frame, int n)
-{
-    std::vector<DecodedLine> lines;
-    for (const auto& l : frame.lines)
-        if ((int) l.points.size() == n)
-            lines.push_back (l);
-    return lines;
-}
 
 } // namespace
 

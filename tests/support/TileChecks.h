@@ -4,11 +4,30 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
-// Checks of a drawn tile's layout that hold at every tile size: no rectangle or
-// textured quad turned inside out, and no two texts drawn over each other.
+// Tile rectangles and checks of what a content drew in them: the lines of a
+// given length, and two layout checks that hold at every tile size (no
+// rectangle or textured quad turned inside out, no two texts over each other).
 namespace kavo::test
 {
+
+// An inset tile rectangle with its text scale as the canvas computes it.
+struct TileBox
+{
+    float x, y, w, h;
+    float g() const { return tileUiScale (w, h); }
+};
+
+// The lines of exactly n points, in drawing order.
+inline std::vector<DecodedLine> linesWithPoints (const ContentFrame& frame, int n)
+{
+    std::vector<DecodedLine> lines;
+    for (const auto& l : frame.lines)
+        if ((int) l.points.size() == n)
+            lines.push_back (l);
+    return lines;
+}
 
 // The first flat rectangle or textured quad with a negative or non-finite size,
 // described, or an empty string.
