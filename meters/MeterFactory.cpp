@@ -1,4 +1,9 @@
 #include "meters/M_Level.h"
+#include "meters/M_LoudHist.h"
+#include "meters/M_Loudness.h"
+#include "meters/M_Scope.h"
+#include "meters/M_Spectrogram.h"
+#include "meters/M_Spectrum.h"
 #include "meters/M_TruePeak.h"
 
 namespace kavo
@@ -10,6 +15,11 @@ std::unique_ptr<Content> createMeter (int id)
     {
         case 100: return std::make_unique<M_Level>();
         case 101: return std::make_unique<M_TruePeak>();
+        case 102: return std::make_unique<M_Loudness>();
+        case 103: return std::make_unique<M_LoudHist>();
+        case 104: return std::make_unique<M_Spectrum>();
+        case 105: return std::make_unique<M_Spectrogram>();
+        case 109: return std::make_unique<M_Scope>();
         default:  break;
     }
 

@@ -59,6 +59,11 @@ const VertexBound vertexBounds[] = {
     { 35, 1499 * quad },                     // one line of 1,500 points
     { 100, 1200 },                           // rectangles and short texts
     { 101, 1200 },
+    { 102, 1200 },                           // short texts only
+    { 103, (2 * 2999 + 540 + 120) * quad },  // two plots of 3,000 points, target dashes, grid and texts
+    { 104, (3 * 255 + 120) * quad },         // fill, curve and peak trace over 256 points, grid and texts
+    { 105, 60 * quad },                      // two image quads, ticks and texts
+    { 109, (2 * 1983 + 60) * quad },         // grid, two traces of 1,984 points, texts
 };
 
 // A content without its own bound may queue at most one flush worth of floats.

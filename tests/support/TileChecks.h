@@ -1,0 +1,63 @@
+#pragma once
+
+#include "support/ContentHarness.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+// Tile rectangles and checks of what a content drew in them: the lines of a
+// given length, and two layout checks that hold at every tile size (no
+// rectangle or textured quad turned inside out, no two texts over each other).
+namespace kavo::test
+{
+
+// An inset tile rectangle with its text scale as the canvas computes it.
+struct TileBox
+{
+    float x, y, w, h;
+    float g() const { return tileUiScale (w, h); }
+};
+
+// The lines of exactly n points, in drawing order.
+inline std::vector<DecodedLine> linesWithPoints (const ContentFrame& frame, int n)
+{
+    std::vector<DecodedLine> lines;
+    for (const auto& l : frame.lines)
+        if ((int) l.points.size() == n)
+            lines.push_back (l);
+    return lines;
+}
+
+// The first flat rectangle or textured quad with a negative or non-finite size,
+// described, or an empty string.
+inline std::string firstInsideOutQuad (const ContentFrame& frame)
+{
+    for (const auto* quads : { &frame.batch.rects, &frame.batch.texturedQuads })
+        for (const DecodedQuad& q : *quads)
+            if (! (q.w >= 0.0f && q.h >= 0.0f && std::isfinite (q.x) && std::isfinite (q.y)))
+                return "quad at " + std::to_string (q.x) + ", " + std::to_string (q.y) + " of "
+                       + std::to_string (q.w) + " x " + std::to_string (q.h);
+    return {};
+}
+
+// The first pair of texts whose cells overlap, described, or an empty string.
+// A text cell spans from its left pen position to its right one and from its
+// top over about 1.05 of its size.
+inline std::string firstOverlappingTexts (const ContentFrame& frame)
+{
+    const auto& texts = frame.texts;
+    for (size_t i = 0; i < texts.size(); ++i)
+        for (size_t j = i + 1; j < texts.size(); ++j)
+        {
+            const DecodedText& a = texts[i];
+            const DecodedText& b = texts[j];
+            const bool acrossX = a.left < b.right && b.left < a.right;
+            const bool acrossY = a.top < b.top + 1.05f * b.size && b.top < a.top + 1.05f * a.size;
+            if (acrossX && acrossY)
+                return "\"" + a.text + "\" and \"" + b.text + "\"";
+        }
+    return {};
+}
+
+} // namespace kavo::test
