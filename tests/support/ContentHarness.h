@@ -62,13 +62,15 @@ struct ContentFrame
 // line (a row, a ring, a trace) out of what a visual drew.
 std::vector<DecodedLine> linesWithPoints (const ContentFrame& frame, int n);
 
-// A tile rectangle of a content test, with its centre and shorter side.
+// A tile rectangle of a content test, with its centre, shorter side and text
+// scale as the canvas computes it.
 struct TileBox
 {
     float x, y, w, h;
     float cx() const { return x + w / 2.0f; }
     float cy() const { return y + h / 2.0f; }
     float m() const { return std::min (w, h); }
+    float g() const { return tileUiScale (w, h); }
 };
 
 // The raw queue of one draw, without decoding (for long sweeps). The vectors

@@ -6,28 +6,10 @@
 #include <string>
 #include <vector>
 
-// Tile rectangles and checks of what a content drew in them: the lines of a
-// given length, and two layout checks that hold at every tile size (no
+// Layout checks of what a content drew that hold at every tile size (no
 // rectangle or textured quad turned inside out, no two texts over each other).
 namespace kavo::test
 {
-
-// An inset tile rectangle with its text scale as the canvas computes it.
-struct TileBox
-{
-    float x, y, w, h;
-    float g() const { return tileUiScale (w, h); }
-};
-
-// The lines of exactly n points, in drawing order.
-inline std::vector<DecodedLine> linesWithPoints (const ContentFrame& frame, int n)
-{
-    std::vector<DecodedLine> lines;
-    for (const auto& l : frame.lines)
-        if ((int) l.points.size() == n)
-            lines.push_back (l);
-    return lines;
-}
 
 // The first flat rectangle or textured quad with a negative or non-finite size,
 // described, or an empty string.
