@@ -33,6 +33,12 @@ const VertexBound vertexBounds[] = {
     { 3, (2 * 720 + 96) * quad },            // two closed rings, one circle
     { 4, (1 + 2 * 511) * quad },             // centre line, two traces of 512 points
     { 5, 3000 * quad },                      // 3,000 discs
+    { 12, 2 * 26 * 72 * quad },              // two sets of 26 circles of 72 segments
+    { 13, 2399 * quad },                     // one line of 2,400 points
+    { 14, (30 * 39 + 40 * 29) * quad },      // 30 rows of 40 points, 40 columns of 30
+    { 15, 5 * 35 * 55 * 2 * quad },          // 5 levels x 35 x 55 cells, two segments each
+    { 16, 7 * (95 + 95) * quad },            // 7 layers of a fill and a stroke over 96 points
+    { 17, (299 + 1 + 600) * quad },          // trail of 300 points, head, at most 600 sparks
     { 100, 1200 },                           // rectangles and short texts
     { 101, 1200 },
 };
