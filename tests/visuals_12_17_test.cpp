@@ -40,15 +40,6 @@ ContentFrame drawTile (ContentHarness& harness, Content& visual, const TileBox& 
     return harness.draw (visual, box.x, box.y, box.w, box.h);
 }
 
-std::vector<DecodedLine> linesWithPoints (const ContentFrame& frame, size_t n)
-{
-    std::vector<DecodedLine> lines;
-    for (const auto& l : frame.lines)
-        if (l.points.size() == n)
-            lines.push_back (l);
-    return lines;
-}
-
 // Closed circles of 72 segments, as the start points of their segments (the
 // decoder's joining tolerance would split circles of a few pixels).
 std::vector<std::vector<Point>> circlesOf (const ContentFrame& frame)
@@ -81,12 +72,14 @@ bool allFinite (const std::vector<float>& vertices)
     return std::all_of (vertices.begin(), vertices.end(), [] (float v) { return std::isfinite (v); });
 }
 
-// A visual with an empty draw whose generator runs alongside a visual's.
-class PlainVisual : public VBase
+// The velocity of the next spark a comet whose generator is at generator's
+// state would throw: the angle is drawn first, then the speed.
+Point nextSparkVelocity (VBase& generator, float uiScale)
 {
-public:
-    void draw (const DrawContext&) override {}
-};
+    const float angle = 6.283f * generator.random();
+    const float speed = (20.0f + 90.0f * generator.random()) * uiScale;
+    return { speed * std::cos (angle), speed * std::sin (angle) };
+}
 
 // Features a visual reads, set from one value (NaN for the recovery test); the
 // bands rise from 0 to v, so contour lines cross them.
@@ -535,13 +528,16 @@ TEST (Strata, EachLayerRisesWithItsSeventhOfTheBands)
     ContentHarness harness;
     harness.time = 1.3f;
     V_Strata strata;
-    const auto silent = linesWithPoints (drawTile (harness, strata), 96);
+    // The fills are triangles; the lines are the seven strokes.
+    const auto silent = drawTile (harness, strata).lines;
     ASSERT_EQ (silent.size(), 7u);
+    for (const auto& line : silent)
+        ASSERT_EQ (line.points.size(), 96u);
 
     for (const auto& [bandIndex, layer] : cases)
     {
         harness.features->bandFast[bandIndex] = 1.0f;
-        const auto lit = linesWithPoints (drawTile (harness, strata), 96);
+        const auto lit = drawTile (harness, strata).lines;
         harness.features->bandFast[bandIndex] = 0.0f;
         ASSERT_EQ (lit.size(), 7u);
         for (size_t a = 0; a < 7; ++a)
@@ -561,7 +557,7 @@ TEST (Strata, LayersStackFromTheBottomAndGlowDownToIt)
     ContentHarness harness;
     V_Strata strata;
     const ContentFrame frame = drawTile (harness, strata);
-    const auto lines = linesWithPoints (frame, 96);
+    const auto& lines = frame.lines;
     ASSERT_EQ (lines.size(), 7u);
     for (size_t a = 0; a < 7; ++a)
     {
@@ -664,14 +660,12 @@ TEST (Comet, SparksDrawTheirAngleThenTheirSpeed)
     const ContentFrame frame = drawTile (harness, comet);
     ASSERT_EQ (comet.sparks.size(), 10u);
 
-    PlainVisual generator;
-    const float uiScale = tileUiScale (tile.w, tile.h);
+    V_Comet generator;  // a fresh generator, not drawn
     for (const CometSpark& spark : comet.sparks)
     {
-        const float angle = 6.283f * generator.random();
-        const float speed = (20.0f + 90.0f * generator.random()) * uiScale;
-        EXPECT_NEAR (spark.vx, speed * std::cos (angle), 1e-3f);
-        EXPECT_NEAR (spark.vy, speed * std::sin (angle), 1e-3f);
+        const Point v = nextSparkVelocity (generator, tileUiScale (tile.w, tile.h));
+        EXPECT_NEAR (spark.vx, v.x, 1e-3f);
+        EXPECT_NEAR (spark.vy, v.y, 1e-3f);
         EXPECT_EQ (spark.life, 1.0f);
     }
     EXPECT_EQ (comet.rng, generator.rng);
@@ -735,14 +729,13 @@ TEST (Comet, SparksStayBoundedWhenTheyDoNotAge)
         ASSERT_EQ (comet.sparks.size(), (size_t) V_Comet::maxSparks) << dt;
 
         // The oldest made room: the newest burst is still there, drawn last.
-        PlainVisual generator;
+        V_Comet generator;
         for (int i = 0; i < 2 * 10 * 99; ++i)
             generator.random();
-        const float angle = 6.283f * generator.random();
-        const float speed = (20.0f + 90.0f * generator.random()) * tileUiScale (tile.w, tile.h);
+        const Point v = nextSparkVelocity (generator, tileUiScale (tile.w, tile.h));
         const CometSpark& firstOfNewest = comet.sparks[V_Comet::maxSparks - 10];
-        EXPECT_NEAR (firstOfNewest.vx, speed * std::cos (angle), 1e-3f) << dt;
-        EXPECT_NEAR (firstOfNewest.vy, speed * std::sin (angle), 1e-3f) << dt;
+        EXPECT_NEAR (firstOfNewest.vx, v.x, 1e-3f) << dt;
+        EXPECT_NEAR (firstOfNewest.vy, v.y, 1e-3f) << dt;
     }
 }
 
