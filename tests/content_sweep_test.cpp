@@ -39,6 +39,12 @@ const VertexBound vertexBounds[] = {
     { 9, (2 * 159 + 20) * quad },            // two strands of 160 points, 20 rungs
     { 10, 96 * (23 + 1) * quad },            // 96 trails of 24 points and 96 discs
     { 11, 900 * quad },                      // at most 900 drops
+    { 12, 2 * 26 * 72 * quad },              // two sets of 26 circles of 72 segments
+    { 13, 2399 * quad },                     // one line of 2,400 points
+    { 14, (30 * 39 + 40 * 29) * quad },      // 30 rows of 40 points, 40 columns of 30
+    { 15, 5 * 35 * 55 * 2 * quad },          // 5 levels x 35 x 55 cells, two segments each
+    { 16, 7 * (95 + 95) * quad },            // 7 layers of a fill and a stroke over 96 points
+    { 17, (299 + 1 + 600) * quad },          // trail of 300 points, head, at most 600 sparks
     { 18, 64 * 2 * quad },                   // 64 bars and 64 peak ticks
     { 19, (3 * 256 + 1) * quad },            // three closed outlines of 256 points, centre disc
     { 20, 4 * 199 * quad },                  // four threads of 200 points

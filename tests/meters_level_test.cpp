@@ -18,12 +18,6 @@ namespace
 {
 
 // A tile with its scale as the canvas computes it.
-struct TileBox
-{
-    float x, y, w, h;
-    float g() const { return tileUiScale (w, h); }
-};
-
 constexpr TileBox tile { 10.0f, 20.0f, 400.0f, 600.0f };
 
 bool near (float a, float b, float tolerance = 1e-3f) { return std::fabs (a - b) <= tolerance; }

@@ -26,29 +26,13 @@ using namespace kavo::test;
 namespace
 {
 
-struct Box
-{
-    float x, y, w, h;
-    float cx() const { return x + w / 2.0f; }
-    float cy() const { return y + h / 2.0f; }
-    float m() const { return std::min (w, h); }
-};
-
-constexpr Box tile { 12.0f, 40.0f, 640.0f, 360.0f };
+constexpr TileBox tile { 12.0f, 40.0f, 640.0f, 360.0f };
 constexpr float twoPi = 6.2831853f;
 constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
 constexpr float infinite = std::numeric_limits<float>::infinity();
 
 ContentFrame drawTile (ContentHarness& harness, Content& visual) { return harness.draw (visual, tile.x, tile.y, tile.w, tile.h); }
 void stepTile (ContentHarness& harness, Content& visual) { harness.drawQueued (visual, tile.x, tile.y, tile.w, tile.h); }
-
-std::vector<DecodedLine> linesOfLength (const ContentFrame& frame, size_t points)
-{
-    std::vector<DecodedLine> out;
-    std::copy_if (frame.lines.begin(), frame.lines.end(), std::back_inserter (out),
-                  [points] (const DecodedLine& l) { return l.points.size() == points; });
-    return out;
-}
 
 void fillBands (ContentHarness& harness, float v)
 {
@@ -99,9 +83,9 @@ TEST (Terrain, OneRowFirstWithoutColumnsThenOneMorePerFrameUpTo36)
     {
         const ContentFrame drawn = drawTile (harness, terrain);
         const size_t rows = (size_t) std::min (frame + 1, 36);
-        ASSERT_EQ (linesOfLength (drawn, 48).size(), rows) << "frame " << frame;
+        ASSERT_EQ (linesWithPoints (drawn, 48).size(), rows) << "frame " << frame;
         // A column of one point draws nothing; from two rows on there are 12.
-        ASSERT_EQ (linesOfLength (drawn, rows).size(), rows == 1 ? 0u : 12u) << "frame " << frame;
+        ASSERT_EQ (linesWithPoints (drawn, rows).size(), rows == 1 ? 0u : 12u) << "frame " << frame;
         ASSERT_EQ (drawn.batch.segments.size(), rows * 47 + 12 * (rows - 1)) << "frame " << frame;
     }
 }
@@ -118,7 +102,7 @@ TEST (Terrain, ARowEntersInFrontAndAgesBackwardsDimmerAndThinner)
     for (int age = 1; age <= 36; ++age)
     {
         const ContentFrame frame = drawTile (harness, terrain);
-        const auto rows = linesOfLength (frame, 48);
+        const auto rows = linesWithPoints (frame, 48);
         ASSERT_EQ (rows.size(), (size_t) std::min (age + 1, 36));
         for (size_t n = 0; n < rows.size(); ++n)
         {
@@ -132,7 +116,7 @@ TEST (Terrain, ARowEntersInFrontAndAgesBackwardsDimmerAndThinner)
             EXPECT_NEAR (rows.front().width, 1.6f, 1e-3f);
             EXPECT_NEAR (rows.back().width, 1.0f, 1e-3f);
             // Columns run from the newest row back, fading to nothing.
-            const auto columns = linesOfLength (frame, 36);
+            const auto columns = linesWithPoints (frame, 36);
             ASSERT_EQ (columns.size(), 12u);
             EXPECT_TRUE (colourIs (columns.front().colour, paletteColour (palette, 0.0f), 0.25f));
             EXPECT_NEAR (columns.front().width, 0.8f, 1e-3f);
@@ -151,7 +135,7 @@ TEST (Terrain, NewestRowIsNearestAndWidest)
     ContentFrame frame;
     for (int f = 0; f < 36; ++f)
         frame = drawTile (harness, terrain);
-    const auto rows = linesOfLength (frame, 48);
+    const auto rows = linesWithPoints (frame, 48);
     ASSERT_EQ (rows.size(), 36u);
     const auto span = [] (const DecodedLine& l) { return l.points.back().x - l.points.front().x; };
     for (size_t n = 1; n < rows.size(); ++n)
@@ -288,9 +272,9 @@ TEST (Tunnel, OddStepsAndFeaturesNeitherRunAwayNorMakeNaN)
         { 1.0f / 60.0f, 1e30f, false, false },
         { 3.0f, 1.0f, false, false },
     };
-    const Box sizes[] = { { 0.0f, 0.0f, 1.0f, 1.0f }, { 0.0f, 0.0f, 3838.0f, 2158.0f } };
+    const TileBox sizes[] = { { 0.0f, 0.0f, 1.0f, 1.0f }, { 0.0f, 0.0f, 3838.0f, 2158.0f } };
     for (const auto& c : cases)
-        for (const Box& size : sizes)
+        for (const TileBox& size : sizes)
         {
             ContentHarness harness;
             rampBands (harness);

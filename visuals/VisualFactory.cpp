@@ -2,15 +2,20 @@
 #include "visuals/V_Bloom.h"
 #include "visuals/V_Burst.h"
 #include "visuals/V_Cardio.h"
+#include "visuals/V_Comet.h"
 #include "visuals/V_Constellation.h"
+#include "visuals/V_Contour.h"
 #include "visuals/V_Dune.h"
 #include "visuals/V_Eclipse.h"
 #include "visuals/V_Floor.h"
 #include "visuals/V_Glyph.h"
 #include "visuals/V_Halo.h"
+#include "visuals/V_Harmonograph.h"
 #include "visuals/V_Helix.h"
+#include "visuals/V_Lattice.h"
 #include "visuals/V_Loom.h"
 #include "visuals/V_Mirror.h"
+#include "visuals/V_Moire.h"
 #include "visuals/V_Nebula.h"
 #include "visuals/V_Orbit.h"
 #include "visuals/V_Prism.h"
@@ -24,6 +29,7 @@
 #include "visuals/V_Spiral.h"
 #include "visuals/V_Static.h"
 #include "visuals/V_Stereo.h"
+#include "visuals/V_Strata.h"
 #include "visuals/V_Terrain.h"
 #include "visuals/V_Tide.h"
 #include "visuals/V_Tunnel.h"
@@ -48,6 +54,12 @@ std::unique_ptr<Content> createVisual (int id)
         case 9: return std::make_unique<V_Helix>();
         case 10: return std::make_unique<V_Orbit>();
         case 11: return std::make_unique<V_Rain>();
+        case 12: return std::make_unique<V_Moire>();
+        case 13: return std::make_unique<V_Harmonograph>();
+        case 14: return std::make_unique<V_Lattice>();
+        case 15: return std::make_unique<V_Contour>();
+        case 16: return std::make_unique<V_Strata>();
+        case 17: return std::make_unique<V_Comet>();
         case 18: return std::make_unique<V_Bands>();
         case 19: return std::make_unique<V_Bloom>();
         case 20: return std::make_unique<V_Weave>();
