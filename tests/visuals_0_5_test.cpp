@@ -3,12 +3,42 @@
 
 #include "render/Palette.h"
 #include "support/ContentHarness.h"
+#include "visuals/V_Bands.h"
+#include "visuals/V_Bloom.h"
 #include "visuals/V_Burst.h"
+#include "visuals/V_Cardio.h"
+#include "visuals/V_Comet.h"
+#include "visuals/V_Constellation.h"
+#include "visuals/V_Contour.h"
+#include "visuals/V_Dune.h"
+#include "visuals/V_Eclipse.h"
 #include "visuals/V_Floor.h"
+#include "visuals/V_Glyph.h"
+#include "visuals/V_Halo.h"
+#include "visuals/V_Harmonograph.h"
+#include "visuals/V_Helix.h"
+#include "visuals/V_Lattice.h"
+#include "visuals/V_Loom.h"
+#include "visuals/V_Mirror.h"
+#include "visuals/V_Moire.h"
+#include "visuals/V_Nebula.h"
+#include "visuals/V_Orbit.h"
+#include "visuals/V_Prism.h"
+#include "visuals/V_Pulse.h"
+#include "visuals/V_Rain.h"
+#include "visuals/V_Ribbon.h"
 #include "visuals/V_Ridges.h"
 #include "visuals/V_Ring.h"
+#include "visuals/V_Rose.h"
 #include "visuals/V_Scope.h"
+#include "visuals/V_Spiral.h"
+#include "visuals/V_Static.h"
 #include "visuals/V_Stereo.h"
+#include "visuals/V_Strata.h"
+#include "visuals/V_Terrain.h"
+#include "visuals/V_Tide.h"
+#include "visuals/V_Tunnel.h"
+#include "visuals/V_Weave.h"
 
 #include <gtest/gtest.h>
 
@@ -102,24 +132,42 @@ TEST (VisualBase, GeneratorRepeatsItsSequenceForEveryNewVisual)
     EXPECT_EQ (fresh.rng, VBase::rngSeed);
 }
 
-TEST (VisualFactory, MakesVisualsZeroToFiveAndTheBurstForUnknownIds)
+TEST (VisualFactory, MakesEveryVisualByIdWithItsNameAndTheBurstForEveryOtherId)
 {
+    // By id: the class and the name that the tile menu and the overlay show.
     struct Case
     {
-        int id;
         const std::type_info& type;
+        const char* name;
     };
-    const Case cases[] = {
-        { 0, typeid (V_Floor) }, { 1, typeid (V_Burst) }, { 2, typeid (V_Ridges) }, { 3, typeid (V_Ring) },
-        { 4, typeid (V_Scope) }, { 5, typeid (V_Stereo) },
-        { 36, typeid (V_Burst) }, { 99, typeid (V_Burst) }, { 114, typeid (V_Burst) }, { -1, typeid (V_Burst) },
-        { INT_MIN, typeid (V_Burst) }, { INT_MAX, typeid (V_Burst) },
+    const Case visuals[numVisuals] = {
+        { typeid (V_Floor), "floor" }, { typeid (V_Burst), "burst" }, { typeid (V_Ridges), "ridges" },
+        { typeid (V_Ring), "ring" }, { typeid (V_Scope), "scope" }, { typeid (V_Stereo), "stereo" },
+        { typeid (V_Terrain), "terrain" }, { typeid (V_Tunnel), "tunnel" }, { typeid (V_Mirror), "mirror" },
+        { typeid (V_Helix), "helix" }, { typeid (V_Orbit), "orbit" }, { typeid (V_Rain), "rain" },
+        { typeid (V_Moire), "moire" }, { typeid (V_Harmonograph), "harmonograph" }, { typeid (V_Lattice), "lattice" },
+        { typeid (V_Contour), "contour" }, { typeid (V_Strata), "strata" }, { typeid (V_Comet), "comet" },
+        { typeid (V_Bands), "bands" }, { typeid (V_Bloom), "bloom" }, { typeid (V_Weave), "weave" },
+        { typeid (V_Pulse), "pulse" }, { typeid (V_Nebula), "nebula" }, { typeid (V_Dune), "dune" },
+        { typeid (V_Constellation), "constellation" }, { typeid (V_Spiral), "spiral" }, { typeid (V_Ribbon), "ribbon" },
+        { typeid (V_Cardio), "cardio" }, { typeid (V_Halo), "halo" }, { typeid (V_Rose), "rose" },
+        { typeid (V_Tide), "tide" }, { typeid (V_Prism), "prism" }, { typeid (V_Static), "static" },
+        { typeid (V_Eclipse), "eclipse" }, { typeid (V_Loom), "loom" }, { typeid (V_Glyph), "glyph" },
     };
-    for (const auto& c : cases)
+    for (int id = 0; id < numVisuals; ++id)
     {
-        const auto content = createVisual (c.id);
-        ASSERT_NE (content, nullptr) << c.id;
-        EXPECT_EQ (typeid (*content), c.type) << c.id;
+        const auto content = createVisual (id);
+        ASSERT_NE (content, nullptr) << id;
+        EXPECT_EQ (typeid (*content), visuals[id].type) << id;
+        EXPECT_STREQ (visualNames[id], visuals[id].name) << id;
+    }
+
+    const int others[] = { -2, -1, 36, 37, 38, 39, 40, 99, 114, INT_MIN, INT_MAX };
+    for (int id : others)
+    {
+        const auto content = createVisual (id);
+        ASSERT_NE (content, nullptr) << id;
+        EXPECT_EQ (typeid (*content), typeid (V_Burst)) << id;
     }
 }
 

@@ -84,25 +84,6 @@ void setFeatures (FeatureAnalyser& f, float v)
 
 } // namespace
 
-TEST (VisualFactory, MakesVisualsTwelveToSeventeen)
-{
-    struct Case
-    {
-        int id;
-        const std::type_info& type;
-    };
-    const Case cases[] = {
-        { 12, typeid (V_Moire) }, { 13, typeid (V_Harmonograph) }, { 14, typeid (V_Lattice) },
-        { 15, typeid (V_Contour) }, { 16, typeid (V_Strata) }, { 17, typeid (V_Comet) },
-    };
-    for (const auto& c : cases)
-    {
-        const auto content = createVisual (c.id);
-        ASSERT_NE (content, nullptr) << c.id;
-        EXPECT_EQ (typeid (*content), c.type) << c.id;
-    }
-}
-
 // --- Moire ---------------------------------------------------------------------------
 
 TEST (Moire, SkipsCirclesUnderOnePixel)

@@ -70,25 +70,6 @@ void setBusyFeatures (FeatureAnalyser& f, int frame)
 
 // --- Factory and shared behaviour ---------------------------------------------------------
 
-TEST (Visuals18To23, FactoryMakesEachVisualByItsId)
-{
-    struct Case
-    {
-        int id;
-        const std::type_info& type;
-    };
-    const Case cases[] = {
-        { 18, typeid (V_Bands) }, { 19, typeid (V_Bloom) }, { 20, typeid (V_Weave) },
-        { 21, typeid (V_Pulse) }, { 22, typeid (V_Nebula) }, { 23, typeid (V_Dune) },
-    };
-    for (const auto& c : cases)
-    {
-        const auto content = createVisual (c.id);
-        ASSERT_NE (content, nullptr) << c.id;
-        EXPECT_EQ (typeid (*content), c.type) << c.id;
-    }
-}
-
 TEST (Visuals18To23, TwoObjectsOfOneVisualDrawTheSamePicture)
 {
     ContentHarness harness;

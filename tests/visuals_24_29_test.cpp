@@ -78,25 +78,6 @@ void setPeriodicFeatures (FeatureAnalyser& f, int frame, bool equalSlowBands = f
 
 } // namespace
 
-TEST (VisualFactory, MakesVisuals24To29)
-{
-    struct Case
-    {
-        int id;
-        const std::type_info& type;
-    };
-    const Case cases[] = {
-        { 24, typeid (V_Constellation) }, { 25, typeid (V_Spiral) }, { 26, typeid (V_Ribbon) },
-        { 27, typeid (V_Cardio) }, { 28, typeid (V_Halo) }, { 29, typeid (V_Rose) },
-    };
-    for (const auto& c : cases)
-    {
-        const auto content = createVisual (c.id);
-        ASSERT_NE (content, nullptr) << c.id;
-        EXPECT_EQ (typeid (*content), c.type) << c.id;
-    }
-}
-
 // --- Constellation ---------------------------------------------------------------------
 
 TEST (Constellation, StarsSitAtLocalMaximaAboveTheThresholdWithTiesCounting)

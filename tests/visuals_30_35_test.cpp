@@ -95,26 +95,6 @@ void setNanFeatures (FeatureAnalyser& f)
 
 // --- Factory -------------------------------------------------------------------------
 
-TEST (VisualFactory, MakesVisualsThirtyToThirtyFiveAndTheBurstForOtherIds)
-{
-    struct Case
-    {
-        int id;
-        const std::type_info& type;
-    };
-    const Case cases[] = {
-        { 30, typeid (V_Tide) }, { 31, typeid (V_Prism) }, { 32, typeid (V_Static) },
-        { 33, typeid (V_Eclipse) }, { 34, typeid (V_Loom) }, { 35, typeid (V_Glyph) },
-        { -2, typeid (V_Burst) }, { -1, typeid (V_Burst) }, { 36, typeid (V_Burst) }, { 40, typeid (V_Burst) },
-    };
-    for (const auto& c : cases)
-    {
-        const auto content = createVisual (c.id);
-        ASSERT_NE (content, nullptr) << c.id;
-        EXPECT_EQ (typeid (*content), c.type) << c.id;
-    }
-}
-
 // --- All six ---------------------------------------------------------------------------
 
 TEST (Visuals30To35, AllFeaturesZero)

@@ -56,23 +56,6 @@ float angleBetween (float from, float to) { return std::remainder (to - from, tw
 
 } // namespace
 
-TEST (VisualFactory, MakesVisualsSixToEleven)
-{
-    struct Case
-    {
-        int id;
-        const std::type_info& type;
-    };
-    const Case cases[] = { { 6, typeid (V_Terrain) }, { 7, typeid (V_Tunnel) }, { 8, typeid (V_Mirror) },
-                           { 9, typeid (V_Helix) },   { 10, typeid (V_Orbit) }, { 11, typeid (V_Rain) } };
-    for (const auto& c : cases)
-    {
-        const auto content = createVisual (c.id);
-        ASSERT_NE (content, nullptr) << c.id;
-        EXPECT_EQ (typeid (*content), c.type) << c.id;
-    }
-}
-
 // --- Terrain -------------------------------------------------------------------------
 
 TEST (Terrain, OneRowFirstWithoutColumnsThenOneMorePerFrameUpTo36)

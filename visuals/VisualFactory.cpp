@@ -81,10 +81,7 @@ std::unique_ptr<Content> createVisual (int id)
         default: break;
     }
 
-    // Visual ids whose visual does not exist yet leave the tile empty; every
-    // other id, negative ones included, shows the burst.
-    if (id >= 0 && id < numVisuals)
-        return nullptr;
+    // Every other id, negative ones included, shows the burst.
     return std::make_unique<V_Burst>();
 }
 
