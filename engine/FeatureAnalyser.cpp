@@ -21,18 +21,13 @@ inline void smoothTowards (float& value, float target, float rate, float dt) noe
     value += (target - value) * std::min (1.0f, rate * dt);
 }
 
-// A bin number for the band tables. Absurd rates would give huge or infinite
-// products; those are pinned just past the last bin so every loop stays in range.
+// A bin number for the band tables. Bands above the Nyquist frequency of a low
+// rate are pinned just past the last bin so every loop stays in range.
 inline int toBin (double bin) noexcept
 {
     if (! (bin > 0.0))
         return 0;
     return (int) std::min (bin, (double) lastBin + 1.0);
-}
-
-inline bool isUsableRate (double rate) noexcept
-{
-    return std::isfinite (rate) && rate > 0.0;
 }
 
 // Largest magnitude over bins lo..hi inclusive, nothing past the last bin.
@@ -50,7 +45,7 @@ FeatureAnalyser::~FeatureAnalyser() = default;
 
 void FeatureAnalyser::prepare (double rate)
 {
-    sampleRate = isUsableRate (rate) ? rate : 48000.0;
+    sampleRate = isUsableSampleRate (rate) ? rate : 48000.0;
 
     windowLong.assign ((size_t) fftSizeLong, 0.0f);
     windowShort.assign ((size_t) fftSizeShort, 0.0f);
@@ -108,7 +103,7 @@ void FeatureAnalyser::analyse (const SignalAnalyser& chain, double now, const Ho
 {
     // Rate change (or a missing prepare): rebuild the tables. Unusable rates are ignored.
     const double chainRate = chain.sampleRate.load();
-    if (isUsableRate (chainRate) && std::abs (chainRate - sampleRate) > 1.0)
+    if (isUsableSampleRate (chainRate) && std::abs (chainRate - sampleRate) > 1.0)
         prepare (chainRate);
     else if (magnitudes.size() != (size_t) numMagnitudes)
         prepare (sampleRate);

@@ -74,7 +74,7 @@ const juce::String KavoProcessor::getName() const { return "KAVO"; }
 void KavoProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
     // A host that announces nonsense gets no change at all.
-    if (! (sampleRate > 0.0) || ! std::isfinite (sampleRate) || samplesPerBlock < 1)
+    if (! isUsableSampleRate (sampleRate) || samplesPerBlock < 1)
         return;
 
     analyser.prepare (sampleRate);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -587,10 +588,23 @@ TEST (FeatureAnalyserSamples, RateChangeRebuildsTables)
     EXPECT_EQ (rig.analyser->newCount, 0);
     EXPECT_NEAR (rig.analyser->magnitudes[(size_t) bin], 1.0f, 0.002f);
 
-    // A rate of zero from a confused host leaves the tables as they are.
-    rig.chain->sampleRate.store (0.0);
-    rig.frame();
-    EXPECT_EQ (rig.analyser->sampleRate, 44100.0);
+    // Rates no audio hardware runs at leave the tables as they are; a rate of a
+    // fraction of a hertz would put the band centres billions of bins away.
+    const double unusable[] = { 0.0, 0.05, 1e-300, 7999.0, -48000.0, std::nan (""),
+                                std::numeric_limits<double>::infinity() };
+    for (double rate : unusable)
+    {
+        rig.chain->sampleRate.store (rate);
+        rig.write (signals::sine (binFrequency (bin, 44100.0), 44100.0, windowLength));
+        rig.frame();
+        EXPECT_EQ (rig.analyser->sampleRate, 44100.0) << rate;
+        EXPECT_NEAR (rig.analyser->magnitudes[(size_t) bin], 1.0f, 0.002f) << rate;
+    }
+
+    // Preparing for such a rate directly falls back to 48 kHz.
+    FeatureAnalyser direct;
+    direct.prepare (0.05);
+    EXPECT_EQ (direct.sampleRate, 48000.0);
 }
 
 TEST (FeatureAnalyserSamples, SilenceGivesFloors)

@@ -219,9 +219,9 @@ TEST (Processor, PrepareSetsRateAndBlockLength)
         double rate;
         int blockLength;
     };
-    // A tenth of a second, rounded half away from zero, at least one sample.
+    // A tenth of a second, rounded half away from zero; 8 kHz is the lowest rate taken.
     const Case cases[] = { { 44100.0, 4410 }, { 48000.0, 4800 }, { 96000.0, 9600 }, { 22050.0, 2205 },
-                           { 15.0, 2 }, { 4.0, 1 }, { 1.0, 1 } };
+                           { 8000.0, 800 }, { 11025.0, 1103 } };
     for (const auto& c : cases)
     {
         KavoProcessor processor;
@@ -258,7 +258,8 @@ TEST (Processor, PrepareIgnoresInvalidArguments)
     };
     const Case cases[] = { { 0.0, 512 }, { -48000.0, 512 }, { std::nan (""), 512 },
                            { std::numeric_limits<double>::infinity(), 512 }, { 48000.0, 0 }, { 48000.0, -1 },
-                           { -std::numeric_limits<double>::infinity(), 0 } };
+                           { -std::numeric_limits<double>::infinity(), 0 }, { 0.05, 512 }, { 1.0, 512 },
+                           { 7999.0, 512 } };
     for (const auto& c : cases)
     {
         KavoProcessor processor;

@@ -252,9 +252,11 @@ TEST (SignalAnalyserDesign, BlockLengthIsATenthOfASecondAtLeastOneSample)
                            { 96000.0, 9600 }, { 192000.0, 19200 }, { 11025.0, 1103 }, { 4.0, 1 } };
     for (const auto& c : cases)
     {
+        // The chain itself, which takes any positive rate (the processor refuses
+        // rates below 8 kHz).
         auto processor = std::make_unique<KavoProcessor>();
-        processor->prepareToPlay (c.rate, 512);
         SignalAnalyser& chain = processor->analyser;
+        chain.prepare (c.rate);
         HistoryCursor cursor;
         chain.attachHistory (cursor);
         HistoryRecord record;
