@@ -73,16 +73,18 @@ const juce::String KavoProcessor::getName() const { return "KAVO"; }
 
 void KavoProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
-    // A host that announces nonsense gets no change at all.
-    if (! isUsableSampleRate (sampleRate) || samplesPerBlock < 1)
+    // A host that announces a nonsense rate gets no change at all. A block size
+    // below one only means the host does not know it: 0 stands for unknown.
+    if (! isUsableSampleRate (sampleRate))
         return;
+    const int blockSize = std::max (samplesPerBlock, 0);
 
     analyser.prepare (sampleRate);
-    preparedBlockSize.store (samplesPerBlock);
+    preparedBlockSize.store (blockSize);
 
     // The FIFO only grows, so preparing again at the same settings keeps what a
     // film writer has not read yet.
-    const double wanted = std::max (2.0 * samplesPerBlock + 32.0, std::ceil (sampleRate * 2.0));
+    const double wanted = std::max (2.0 * blockSize + 32.0, std::ceil (sampleRate * 2.0));
     const int frames = (int) std::min ((double) maxFilmFifoFrames, wanted);
     if (filmAudio.capacityFrames() < frames)
         filmAudio.allocate (frames);

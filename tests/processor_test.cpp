@@ -257,7 +257,7 @@ TEST (Processor, PrepareIgnoresInvalidArguments)
         int block;
     };
     const Case cases[] = { { 0.0, 512 }, { -48000.0, 512 }, { std::nan (""), 512 },
-                           { std::numeric_limits<double>::infinity(), 512 }, { 48000.0, 0 }, { 48000.0, -1 },
+                           { std::numeric_limits<double>::infinity(), 512 },
                            { -std::numeric_limits<double>::infinity(), 0 }, { 0.05, 512 }, { 1.0, 512 },
                            { 7999.0, 512 } };
     for (const auto& c : cases)
@@ -284,6 +284,29 @@ TEST (Processor, PrepareIgnoresInvalidArguments)
         const juce::AudioBuffer<float> original (buffer);
         process (processor, buffer);
         EXPECT_TRUE (bitEqual (buffer, original));
+    }
+}
+
+TEST (Processor, PrepareWithoutABlockSizeTakesTheRate)
+{
+    for (int block : { 0, -1, std::numeric_limits<int>::min() })
+    {
+        KavoProcessor processor;
+        processor.prepareToPlay (8000.0, 256);
+        juce::AudioBuffer<float> loud (2, 800);  // one 100 ms block at 8 kHz
+        juce::FloatVectorOperations::fill (loud.getWritePointer (0), 1.5f, 800);
+        juce::FloatVectorOperations::fill (loud.getWritePointer (1), 1.5f, 800);
+        process (processor, loud);
+        ASSERT_GT (processor.analyser.oversL.load(), 0u);
+        ASSERT_LT (processor.filmAudio.capacityFrames(), 88200);
+
+        processor.prepareToPlay (44100.0, block);
+        EXPECT_EQ (processor.analyser.sampleRate.load(), 44100.0) << block;
+        EXPECT_EQ (processor.analyser.blockLength, 4410) << block;
+        EXPECT_EQ (processor.analyser.oversL.load(), 0u) << block;
+        EXPECT_EQ (processor.preparedBlockSize.load(), 0) << block;  // unknown
+        // The film FIFO still holds two seconds at the new rate.
+        EXPECT_GE (processor.filmAudio.capacityFrames(), 88200) << block;
     }
 }
 
