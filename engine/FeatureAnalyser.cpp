@@ -1,6 +1,7 @@
 #include "engine/FeatureAnalyser.h"
 
 #include "engine/Decibels.h"
+#include "engine/HostTransport.h"
 
 #include <algorithm>
 #include <cmath>
@@ -388,11 +389,11 @@ void FeatureAnalyser::updateStereo (float dtf) noexcept
 void FeatureAnalyser::advanceBeatClock (const HostInfo& host) noexcept
 {
     // The host's position while it plays with a known tempo, otherwise free-running
-    // from wherever the clock stands. A bar is always four beats. Non-finite host
-    // values would poison the running position for good, so they are ignored.
-    const bool tempoKnown = host.bpmValid && std::isfinite (host.bpm);
+    // from wherever the clock stands. A bar is always four beats. Host values no
+    // host could mean would poison the running position for good: they are ignored.
+    const bool tempoKnown = host.bpmValid && isPlausibleTempo (host.bpm);
     bpm = tempoKnown ? (float) host.bpm : 120.0f;
-    if (tempoKnown && host.playing && std::isfinite (host.ppq))
+    if (tempoKnown && host.playing && isPlausiblePosition (host.ppq))
         beatPos = host.ppq;
     else
         beatPos += (double) bpm * dt / 60.0;

@@ -1,6 +1,7 @@
 #include "engine/KavoProcessor.h"
 
 #include "editor/KavoEditor.h"
+#include "engine/HostTransport.h"
 #include "engine/StateStream.h"
 
 #include <algorithm>
@@ -121,12 +122,15 @@ void KavoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     {
         if (const auto position = host->getPosition())
         {
-            if (const auto bpm = position->getBpm())
+            // Values no host could mean count as not reported.
+            const auto bpm = position->getBpm();
+            if (bpm && isPlausibleTempo (*bpm))
             {
                 hostBpm.exchange (*bpm);
                 hostBpmValid.exchange (true);
             }
-            if (const auto ppq = position->getPpqPosition())
+            const auto ppq = position->getPpqPosition();
+            if (ppq && isPlausiblePosition (*ppq))
                 hostPpq.exchange (*ppq);
             hostPlaying.exchange (position->getIsPlaying());
         }

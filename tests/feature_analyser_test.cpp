@@ -502,6 +502,37 @@ TEST (FeatureAnalyserBeatClock, RunsOnFromHostPositionAtHostTempo)
     EXPECT_NEAR (rig.analyser->beatPhase, 0.85f, 1e-5f);
 }
 
+TEST (FeatureAnalyserBeatClock, AbsurdHostValuesNeverStopTheTicks)
+{
+    // Finite values no host could mean, reported while playing: the clock runs on
+    // at 120 bpm from where it stood, and a bar tick still comes every 2 s.
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    struct Case { double bpm, ppq; };
+    const Case cases[] = { { 1e308, 8.0 }, { 120.0, 1e300 },  { 120.0, -1e300 }, { 0.0, 8.0 },
+                           { -120.0, 8.0 }, { 1e5, 8.0 },     { 120.0, inf },    { std::nan (""), 8.0 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.bpm << " bpm at " << c.ppq);
+        Rig rig;
+        rig.host = { c.bpm, c.ppq, true, true };
+        int bars = 0;
+        for (int i = 0; i < 60 * 5; ++i)
+        {
+            rig.frame (1.0 / 60.0);
+            bars += rig.analyser->barTick ? 1 : 0;
+        }
+        EXPECT_TRUE (std::isfinite (rig.analyser->beatPhase));
+        EXPECT_TRUE (std::isfinite (rig.analyser->barPhase));
+        EXPECT_GE (bars, 2);
+
+        // A sane host afterwards drives the clock again.
+        rig.host = { 100.0, 6.5, true, true };
+        rig.frame (1.0 / 60.0);
+        EXPECT_NEAR (rig.analyser->beatPhase, 0.5f, 1e-6f);
+        EXPECT_EQ (rig.analyser->bpm, 100.0f);
+    }
+}
+
 TEST (FeatureAnalyserTiming, FrameStepIsClamped)
 {
     // The free-running clock advances by 2 beats per second of the clamped step.

@@ -428,6 +428,45 @@ TEST (Processor, TransportFromThePlayHead)
     processor.setPlayHead (nullptr);
 }
 
+TEST (Processor, ImplausibleTransportValuesCountAsNotReported)
+{
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    struct Case { double bpm, ppq; bool bpmTaken, ppqTaken; };
+    const Case cases[] = {
+        { 1e308, 1e300, false, false }, { 0.0, -1e300, false, false },  { -90.0, inf, false, false },
+        { 1e4, std::nan (""), false, false }, { 1.0, -1e6, true, true }, { 1000.0, 1e6, true, true },
+        { 0.99, 1.1e6, false, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.bpm << " bpm at " << c.ppq);
+        KavoProcessor processor;
+        processor.prepareToPlay (48000.0, 64);
+        juce::AudioBuffer<float> block (2, 64);
+        block.clear();
+        FakePlayHead host;
+        processor.setPlayHead (&host);
+
+        juce::AudioPlayHead::PositionInfo info;
+        info.setIsPlaying (true);
+        info.setBpm (93.5);
+        info.setPpqPosition (4.5);
+        host.position = info;
+        process (processor, block);
+
+        info.setBpm (c.bpm);
+        info.setPpqPosition (c.ppq);
+        info.setIsPlaying (false);
+        host.position = info;
+        process (processor, block);
+        EXPECT_EQ (processor.hostBpm.load(), c.bpmTaken ? c.bpm : 93.5);
+        EXPECT_EQ (processor.hostPpq.load(), c.ppqTaken ? c.ppq : 4.5);
+        EXPECT_TRUE (processor.hostBpmValid.load());
+        EXPECT_FALSE (processor.hostPlaying.load());  // the playing flag is still taken
+        processor.setPlayHead (nullptr);
+    }
+}
+
 TEST (Processor, AuditionLoopsTheFile)
 {
     AuditionFiles files;
