@@ -203,13 +203,16 @@ void FeatureAnalyser::transformSpectrum (const SignalAnalyser& chain, uint64_t p
     std::fill (buffer + fftSizeLong, buffer + 2 * fftSizeLong, 0.0f);
     fftLong.performRealOnlyForwardTransform (buffer, true);
 
-    // Scaled so that a full-scale sine centred on a bin reads 1.
+    // Scaled so that a full-scale sine centred on a bin reads 1. A bin that
+    // overflows (samples near the float limit) reads as silence, as the
+    // measurement chain reads non-finite samples.
     float* mags = magnitudes.data();
     for (int k = 0; k < numMagnitudes; ++k)
     {
         const float re = buffer[2 * k];
         const float im = buffer[2 * k + 1];
-        mags[k] = std::sqrt (re * re + im * im) * windowGainLong;
+        const float m = std::sqrt (re * re + im * im) * windowGainLong;
+        mags[k] = std::isfinite (m) ? m : 0.0f;
     }
 }
 
@@ -333,6 +336,9 @@ void FeatureAnalyser::updateDisplaySpectrum (float dtf) noexcept
 
         const float db = std::max (levelDb (v), -100.0f);
         spectrumRaw[i] = db;
+        // A smoothed value that left the finite numbers would never come back.
+        if (! std::isfinite (spectrumSmooth[i] + spectrumPeak[i]))
+            spectrumSmooth[i] = spectrumPeak[i] = db;
         smoothTowards (spectrumSmooth[i], db, db > spectrumSmooth[i] ? 45.0f : 9.0f, dtf);
         // Not held at db: for one frame the peak may lie just below the current value.
         spectrumPeak[i] = db > spectrumPeak[i] ? db : spectrumPeak[i] - 5.0f * dtf;

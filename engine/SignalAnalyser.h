@@ -69,6 +69,10 @@ inline bool isUsableSampleRate (double rate) noexcept
     return rate >= minSampleRate && rate <= std::numeric_limits<double>::max();
 }
 
+// The largest sample magnitude analysed (+120 dBFS); larger finite samples are
+// analysed at this magnitude and still count as overs.
+constexpr float maxSampleMagnitude = 1.0e6f;
+
 // Filter design for one channel's K-weighting (BS.1770 pre-filter and RLB high-pass).
 void designKWeighting (double sampleRate, Biquad& stage1, Biquad& stage2);
 

@@ -101,6 +101,46 @@ TEST (FeatureAnalyserSpectrum, FullScaleSineOnBinReadsUnity)
     }
 }
 
+TEST (FeatureAnalyserSpectrum, RecoversOnceAHugeSampleHasPassed)
+{
+    // A tone with one enormous sample in the rings: once the sample has left every
+    // window, all values are finite and the smoothed spectrum reads the tone again.
+    const auto tone = signals::sine (binFrequency (500, 48000.0), 48000.0, windowLength, 0.5);
+    Rig clean;
+    clean.settle (tone, tone, 30);
+
+    for (float huge : { 1e17f, 1e19f, 1e20f, 3e38f })
+    {
+        SCOPED_TRACE (huge);
+        Rig rig;
+        rig.settle (tone, tone, 5);
+        auto spiked = tone;
+        spiked[windowLength / 2] = huge;  // where the window weighs it fully
+        rig.write (spiked, tone);
+        rig.frame();
+        rig.settle (tone, tone, 25);
+
+        const FeatureAnalyser& fa = *rig.analyser;
+        for (int i = 0; i < FeatureAnalyser::numDisplayPoints; ++i)
+        {
+            ASSERT_TRUE (std::isfinite (fa.spectrumSmooth[i]) && std::isfinite (fa.spectrumPeak[i])) << i;
+            EXPECT_NEAR (fa.spectrumSmooth[i], clean.analyser->spectrumSmooth[i], 0.01f) << i;
+        }
+        for (int k = 0; k < FeatureAnalyser::numBands; ++k)
+            ASSERT_TRUE (std::isfinite (fa.bandFast[k]) && std::isfinite (fa.bandSlow[k])) << k;
+        EXPECT_TRUE (std::isfinite (fa.monoCompat) && std::isfinite (fa.level) && std::isfinite (fa.centroid));
+        for (float w : fa.bandWidth)
+            EXPECT_TRUE (std::isfinite (w));
+    }
+
+    // Smoothing that has somehow left the finite numbers comes back in one frame.
+    clean.analyser->spectrumSmooth[10] = std::numeric_limits<float>::quiet_NaN();
+    clean.analyser->spectrumPeak[20] = std::numeric_limits<float>::infinity();
+    clean.settle (tone, tone, 1);
+    EXPECT_TRUE (std::isfinite (clean.analyser->spectrumSmooth[10]));
+    EXPECT_TRUE (std::isfinite (clean.analyser->spectrumPeak[20]));
+}
+
 TEST (FeatureAnalyserSpectrum, DisplaySpectrumFollowsTone)
 {
     Rig rig;
