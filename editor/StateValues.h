@@ -16,6 +16,8 @@ int parseDecimalPrefix (const juce::String& text);
 
 // Tile ids from text split at every ",": an empty text gives no ids, otherwise every
 // comma ends one piece and starts the next (so ",," holds an empty piece, read as 0).
+// Reading stops after the most ids a layout can use (maxLayoutTiles); the rest of
+// a stored or environment text, however long, is not looked at.
 std::vector<int> parseTileList (const juce::String& text);
 
 // The ids in decimal joined by "," without spaces; no ids give an empty text.
@@ -25,6 +27,15 @@ juce::String formatTileList (const std::vector<int>& ids);
 // undefined cases: text is read as a saturated decimal prefix, a double is truncated
 // with saturation, and a non-finite double gives fallback.
 int varToInt (const juce::var& value, int fallback);
+
+// A stored value of a text property as text, as JUCE's variant conversion would
+// give it, except that a NaN double (which that conversion cannot take) gives
+// fallback.
+juce::String varToText (const juce::var& value, const juce::String& fallback);
+
+// The longest preset name kept: the legal file-name limit. A restored name is cut
+// to it, so a damaged state cannot hand the bar millions of characters.
+constexpr int maxPresetNameLength = 128;
 
 // A stored value as a display setting: a non-finite value gives fallback, anything
 // else is limited to lo..hi.
