@@ -10,6 +10,11 @@
 namespace kavo
 {
 
+// The properties the editor keeps in the root of the state tree: its settings and
+// its size.
+constexpr const char* editorStateProperties[] = { "layout", "palette", "glow", "speed", "sens",  "lineW", "stars",
+                                                  "target", "auto",    "preset", "tiles", "w",     "h" };
+
 // The decimal prefix of text: leading white space skipped, an optional sign, then
 // digits; no digits give 0. Values beyond int saturate at INT_MIN / INT_MAX.
 int parseDecimalPrefix (const juce::String& text);

@@ -1,6 +1,7 @@
 #include "engine/KavoProcessor.h"
 
 #include "editor/KavoEditor.h"
+#include "editor/StateValues.h"
 #include "engine/HostTransport.h"
 #include "engine/StateStream.h"
 
@@ -175,9 +176,21 @@ void KavoProcessor::getStateInformation (juce::MemoryBlock& destination)
 
 void KavoProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const juce::ValueTree tree = readStateTree (data, sizeInBytes);
-    if (tree.isValid() && tree.hasType (juce::Identifier ("KAVO")))
-        replaceState (tree);
+    int elements = 0;
+    const juce::ValueTree tree = readStateTree (data, sizeInBytes, &elements);
+    if (! tree.isValid() || ! tree.hasType (juce::Identifier ("KAVO")))
+        return;
+
+    // The editor adds its settings to the root when it saves. A tree without room
+    // for them would be saved in a form that this restore refuses, and the
+    // settings would be lost on the next load.
+    int missing = 0;
+    for (const char* name : kavo::editorStateProperties)
+        missing += tree.hasProperty (name) ? 0 : 1;
+    if (elements + missing > maxStateElements)
+        return;
+
+    replaceState (tree);
 }
 
 void KavoProcessor::replaceState (const juce::ValueTree& tree)

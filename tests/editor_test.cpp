@@ -5,9 +5,11 @@
 #include "editor/StateValues.h"
 #include "editor/TileNames.h"
 #include "engine/KavoProcessor.h"
+#include "engine/StateStream.h"
 #include "platform/FontShim.h"
 #include "render/Palette.h"
 #include "support/ScopedEnvironment.h"
+#include "support/StateBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -52,6 +54,26 @@ juce::ValueTree storedSettings (const juce::NamedValueSet& settings)
     juce::ValueTree tree ("KAVO");
     for (const auto& s : settings)
         tree.setProperty (s.name, s.value, nullptr);
+    return tree;
+}
+
+// Trees, properties and array values, as the state validator counts them, of a
+// tree without array properties.
+int elementsOf (const juce::ValueTree& tree)
+{
+    int n = 1 + tree.getNumProperties();
+    for (const auto& child : tree)
+        n += elementsOf (child);
+    return n;
+}
+
+// The tree with an array property "junk" of void values that brings it to the
+// given number of elements.
+juce::ValueTree paddedTo (juce::ValueTree tree, int elements)
+{
+    juce::Array<juce::var> values;
+    values.resize (elements - elementsOf (tree) - 1);
+    tree.setProperty ("junk", values, nullptr);
     return tree;
 }
 
@@ -205,6 +227,74 @@ TEST_F (EditorTest, SettingsSurviveTheStateStream)
     EXPECT_EQ (e.autoButton.text, "AUTO 8");
     EXPECT_TRUE (e.autoButton.lit);
     EXPECT_EQ (e.autoButton.accent, rgbColour (kavo::palettes[5].stop1));
+}
+
+TEST_F (EditorTest, WhateverThePluginSavesItAcceptsAgainAtTheCaps)
+{
+    // The editor's first save on a new state writes exactly the properties the
+    // restore keeps room for.
+    juce::ValueTree settings;
+    {
+        KavoProcessor fresh;
+        KavoEditor e (fresh);
+        e.saveSettings();
+        settings = fresh.state.createCopy();
+    }
+    ASSERT_EQ (settings.getNumProperties(), (int) std::size (kavo::editorStateProperties));
+    for (const char* name : kavo::editorStateProperties)
+        EXPECT_TRUE (settings.hasProperty (name)) << name;
+
+    juce::ValueTree deep ("KAVO");
+    juce::ValueTree node = deep;
+    for (int depth = 1; depth < maxStateDepth; ++depth)
+    {
+        juce::ValueTree child ("n");
+        node.appendChild (child, nullptr);
+        node = child;
+    }
+
+    const int cap = maxStateElements;
+    const int room = (int) std::size (kavo::editorStateProperties);
+    struct Case
+    {
+        const char* what;
+        juce::ValueTree tree;
+        bool accepted;
+    };
+    const Case cases[] = {
+        { "bare tree with room for the settings", paddedTo (juce::ValueTree ("KAVO"), cap - room), true },
+        { "bare tree one element short of that room", paddedTo (juce::ValueTree ("KAVO"), cap - room + 1), false },
+        { "bare tree at the cap", paddedTo (juce::ValueTree ("KAVO"), cap), false },
+        { "settings at the cap", paddedTo (settings.createCopy(), cap), true },
+        { "settings past the cap", paddedTo (settings.createCopy(), cap + 1), false },
+        { "deepest nesting with room for the settings", paddedTo (deep.createCopy(), cap - room), true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        KavoProcessor first;
+        const auto bytes = kavo::test::bytesOf (c.tree);
+        first.setStateInformation (bytes.data(), (int) bytes.size());
+        {
+            const juce::ScopedLock lock (first.stateLock);
+            EXPECT_EQ (first.state.isEquivalentTo (c.tree), c.accepted);
+        }
+        if (! c.accepted)
+            continue;
+
+        {
+            KavoEditor e (first);
+            e.saveSettings();
+        }
+        juce::MemoryBlock saved;
+        first.getStateInformation (saved);
+        KavoProcessor second;
+        second.setStateInformation (saved.getData(), (int) saved.getSize());
+        const juce::ScopedLock lock (first.stateLock);
+        const juce::ScopedLock secondLock (second.stateLock);
+        EXPECT_TRUE (first.state.hasProperty ("layout"));
+        EXPECT_TRUE (second.state.isEquivalentTo (first.state));
+    }
 }
 
 TEST_F (EditorTest, DisplaySettingsAreLimitedOnLoad)
