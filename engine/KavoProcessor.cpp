@@ -12,12 +12,6 @@
 
 namespace
 {
-// An audition file is held in memory whole. Anything longer than 30 minutes is
-// refused; rates above 192 kHz count as 192 kHz, so a header claiming an absurd
-// rate cannot ask for gigabytes.
-constexpr double maxAuditionSeconds = 30.0 * 60.0;
-constexpr double maxAuditionCountedRate = 192000.0;
-
 // The film FIFO holds two seconds, at least two announced blocks, and never more
 // than this many frames (32 MB).
 constexpr juce::int64 maxFilmFifoFrames = 1 << 22;
@@ -40,34 +34,11 @@ void KavoProcessor::loadAudition()
         return;
 
     const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (path)));
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    if (reader == nullptr || reader->lengthInSamples <= 0 || reader->numChannels < 1)
+    if (! readAuditionFile (file, auditionStorage))
         return;
 
-    const double fileRate = reader->sampleRate;
-    const double countedRate = fileRate > 0.0 && std::isfinite (fileRate) ? std::min (fileRate, maxAuditionCountedRate)
-                                                                           : 48000.0;
-    if ((double) reader->lengthInSamples > maxAuditionSeconds * countedRate
-        || reader->lengthInSamples > (juce::int64) std::numeric_limits<int>::max())
-        return;
-
-    // Allocated without throwing: a file too big for the memory leaves the audition off.
-    const int length = (int) reader->lengthInSamples;
-    juce::HeapBlock<float> storage;
-    storage.malloc ((size_t) length * 2);
-    if (storage.get() == nullptr)
-        return;
-
-    float* const channels[2] = { storage.get(), storage.get() + length };
-    if (! reader->read (channels, 2, 0, length))
-        return;
-    if (reader->numChannels == 1)
-        juce::FloatVectorOperations::copy (channels[1], channels[0], length);
-
-    auditionStorage = std::move (storage);
-    auditionBuffer.setDataToReferTo (channels, 2, length);
+    float* const channels[2] = { auditionStorage.channel (0), auditionStorage.channel (1) };
+    auditionBuffer.setDataToReferTo (channels, 2, auditionStorage.length);
     auditionActive.store (true);
 }
 
@@ -79,14 +50,14 @@ void KavoProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     // below one only means the host does not know it: 0 stands for unknown.
     if (! isUsableSampleRate (sampleRate))
         return;
-    const int blockSize = std::max (samplesPerBlock, 0);
+    const int knownBlockSize = std::max (samplesPerBlock, 0);
 
     analyser.prepare (sampleRate);
-    preparedBlockSize.store (blockSize);
+    preparedBlockSize.store (knownBlockSize);
 
     // The FIFO only grows, so preparing again at the same settings keeps what a
     // film writer has not read yet.
-    const double wanted = std::max (2.0 * blockSize + 32.0, std::ceil (sampleRate * 2.0));
+    const double wanted = std::max (2.0 * knownBlockSize + 32.0, std::ceil (sampleRate * 2.0));
     const int frames = (int) std::min ((double) maxFilmFifoFrames, wanted);
     if (filmAudio.capacityFrames() < frames)
         filmAudio.allocate (frames);

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -99,6 +101,51 @@ private:
     kavo::test::TempFolder temp { "kavo_processor_test" };
     kavo::test::ScopedEnvironment environment;
 };
+
+// Writes the channels with a JUCE encoder (FLAC at 16 bits, Ogg Vorbis at its
+// highest quality); false when that failed.
+bool writeCompressed (juce::AudioFormat& format, const juce::File& target, const std::vector<std::vector<float>>& channels)
+{
+    const int length = (int) channels[0].size();
+    juce::AudioBuffer<float> buffer ((int) channels.size(), length);
+    for (size_t c = 0; c < channels.size(); ++c)
+        buffer.copyFrom ((int) c, 0, channels[c].data(), length);
+    target.deleteFile();
+    std::unique_ptr<juce::OutputStream> stream (target.createOutputStream());
+    if (stream == nullptr)
+        return false;
+    const int quality = format.getQualityOptions().size() - 1;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        format.createWriterFor (stream.get(), 48000.0, (unsigned int) channels.size(), 16, {}, std::max (quality, 0)));
+    if (writer == nullptr)
+        return false;
+    stream.release();
+    return writer->writeFromAudioSampleBuffer (buffer, 0, length);
+}
+
+// What JUCE's own reader of the file gives for its whole claimed length.
+juce::AudioBuffer<float> decodedByJuce (const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    juce::AudioBuffer<float> buffer;
+    if (reader != nullptr)
+    {
+        buffer.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
+    }
+    return buffer;
+}
+
+// A FLAC file's STREAMINFO block with its 36-bit total sample count replaced.
+void claimFlacLength (juce::MemoryBlock& flac, juce::int64 samples)
+{
+    auto* bytes = static_cast<uint8_t*> (flac.getData());
+    bytes[21] = (uint8_t) ((bytes[21] & 0xf0) | ((samples >> 32) & 0x0f));
+    for (int i = 0; i < 4; ++i)
+        bytes[22 + i] = (uint8_t) (samples >> (24 - 8 * i));
+}
 
 std::vector<float> ramp (int length, float scale)
 {
@@ -555,6 +602,96 @@ TEST (Processor, UnusableAuditionFilesLeaveTheInput)
     files.select (files.writeWav ("limit.wav", { std::vector<float> (30 * 60 * 1000) }, 1000.0, 16));
     KavoProcessor processor;
     EXPECT_TRUE (processor.auditionActive.load());
+}
+
+TEST (Processor, HonestCompressedAuditionFilesLoadWhole)
+{
+    // Lengths past one read step, so the end lies in a later step.
+    AuditionFiles files;
+    const std::vector<float> left = signals::sine (440.0, 48000.0, 70001, 0.5);
+    const std::vector<float> right = signals::sine (660.0, 48000.0, 70001, 0.25);
+    juce::FlacAudioFormat flac;
+    juce::OggVorbisAudioFormat ogg;
+    const std::pair<juce::AudioFormat*, const char*> formats[] = { { &flac, "honest.flac" }, { &ogg, "honest.ogg" } };
+    for (const auto& [format, name] : formats)
+    {
+        const juce::File file = files.file (name);
+        ASSERT_TRUE (writeCompressed (*format, file, { left, right })) << name;
+        const juce::AudioBuffer<float> expected = decodedByJuce (file);
+        ASSERT_GT (expected.getNumSamples(), 0) << name;
+
+        files.select (file);
+        KavoProcessor processor;
+        ASSERT_TRUE (processor.auditionActive.load()) << name;
+        ASSERT_EQ (processor.auditionBuffer.getNumSamples(), expected.getNumSamples()) << name;
+        for (int c = 0; c < 2; ++c)
+            EXPECT_EQ (std::memcmp (processor.auditionBuffer.getReadPointer (c), expected.getReadPointer (c),
+                                    sizeof (float) * (size_t) expected.getNumSamples()), 0) << name << " channel " << c;
+    }
+}
+
+TEST (Processor, AuditionHeadersClaimingMoreThanTheFileHoldsAreNotBelieved)
+{
+    AuditionFiles files;
+
+    // Uncompressed: a 44-byte 8-bit WAV at 192 kHz claiming thirty minutes (read
+    // whole, it was 2.7 GB of zeros, full-scale DC in 8 bits), and a 16-bit WAV
+    // claiming twice its data.
+    const uint8_t header[44] = { 'R', 'I', 'F', 'F', 0x24, 0xd0, 0x99, 0x14, 'W', 'A', 'V', 'E',
+                                 'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 1, 0, 0x00, 0xee, 0x02, 0x00,
+                                 0x00, 0xee, 0x02, 0x00, 1, 0, 8, 0, 'd', 'a', 't', 'a', 0x00, 0xd0, 0x99, 0x14 };
+    files.file ("claims.wav").replaceWithData (header, sizeof (header));
+    files.writeWav ("short.wav", { ramp (1000, 0.5f) }, 48000.0, 16);
+    juce::MemoryBlock shortWav;
+    ASSERT_TRUE (files.file ("short.wav").loadFileAsData (shortWav));
+    auto* dataSize = static_cast<uint8_t*> (shortWav.getData()) + shortWav.getSize() - 2000 - 4;
+    const uint32_t doubled = 4000;
+    std::memcpy (dataSize, &doubled, 4);
+    files.file ("doubled.wav").replaceWithData (shortWav.getData(), shortWav.getSize());
+
+    // Not a file that can be read to an end: a named pipe (opening one blocks until
+    // something writes into it) and a folder.
+   #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
+    ASSERT_EQ (mkfifo (files.file ("pipe.wav").getFullPathName().toRawUTF8(), 0600), 0);
+   #endif
+    files.file ("folder.wav").createDirectory();
+
+    for (const char* name : { "claims.wav", "doubled.wav", "pipe.wav", "folder.wav" })
+    {
+        files.select (files.file (name));
+        KavoProcessor processor;
+        EXPECT_FALSE (processor.auditionActive.load()) << name;
+        EXPECT_EQ (processor.auditionBuffer.getNumSamples(), 0) << name;
+    }
+
+    // Compressed: a second of FLAC whose header claims thirty minutes, and the same
+    // file cut to 8 KB. The samples up to the real end play, with no padding.
+    const std::vector<float> tone = signals::sine (441.0, 48000.0, 48000, 0.5);
+    juce::FlacAudioFormat flac;
+    ASSERT_TRUE (writeCompressed (flac, files.file ("tone.flac"), { tone, tone }));
+    const juce::AudioBuffer<float> real = decodedByJuce (files.file ("tone.flac"));
+    ASSERT_EQ (real.getNumSamples(), 48000);
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (files.file ("tone.flac").loadFileAsData (bytes));
+    ASSERT_GT (bytes.getSize(), 8192u);
+    juce::MemoryBlock claiming (bytes);
+    claimFlacLength (claiming, 30 * 60 * 48000);
+    files.file ("claims.flac").replaceWithData (claiming.getData(), claiming.getSize());
+    files.file ("cut.flac").replaceWithData (bytes.getData(), 8192);
+
+    for (const char* name : { "claims.flac", "cut.flac" })
+    {
+        files.select (files.file (name));
+        KavoProcessor processor;
+        ASSERT_TRUE (processor.auditionActive.load()) << name;
+        const int length = processor.auditionBuffer.getNumSamples();
+        EXPECT_GT (length, 0) << name;
+        EXPECT_LE (length, 48000) << name;
+        EXPECT_NE (processor.auditionBuffer.getSample (0, length - 1), 0.0f) << name;
+        for (int c = 0; c < 2; ++c)
+            EXPECT_EQ (std::memcmp (processor.auditionBuffer.getReadPointer (c), real.getReadPointer (c),
+                                    sizeof (float) * (size_t) length), 0) << name;
+    }
 }
 
 TEST (Processor, FreshStateIsTheBareTree)
