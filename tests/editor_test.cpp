@@ -244,15 +244,6 @@ TEST_F (EditorTest, WhateverThePluginSavesItAcceptsAgainAtTheCaps)
     for (const char* name : kavo::editorStateProperties)
         EXPECT_TRUE (settings.hasProperty (name)) << name;
 
-    juce::ValueTree deep ("KAVO");
-    juce::ValueTree node = deep;
-    for (int depth = 1; depth < maxStateDepth; ++depth)
-    {
-        juce::ValueTree child ("n");
-        node.appendChild (child, nullptr);
-        node = child;
-    }
-
     const int cap = maxStateElements;
     const int room = (int) std::size (kavo::editorStateProperties);
     struct Case
@@ -267,7 +258,8 @@ TEST_F (EditorTest, WhateverThePluginSavesItAcceptsAgainAtTheCaps)
         { "bare tree at the cap", paddedTo (juce::ValueTree ("KAVO"), cap), false },
         { "settings at the cap", paddedTo (settings.createCopy(), cap), true },
         { "settings past the cap", paddedTo (settings.createCopy(), cap + 1), false },
-        { "deepest nesting with room for the settings", paddedTo (deep.createCopy(), cap - room), true },
+        { "deepest nesting with room for the settings",
+          paddedTo (kavo::test::nestedTrees (maxStateDepth), cap - room), true },
     };
     for (const auto& c : cases)
     {

@@ -14,6 +14,7 @@ namespace
 {
 using Bytes = std::vector<uint8_t>;
 using kavo::test::bytesOf;
+using kavo::test::nestedTrees;
 
 // Hand-made streams, written with the same primitives JUCE's writer uses.
 struct Stream
@@ -53,19 +54,6 @@ juce::var nestedArray (int levels)
         value = wrapper;
     }
     return value;
-}
-
-juce::ValueTree nestedTrees (int levels)
-{
-    juce::ValueTree root ("KAVO");
-    juce::ValueTree node = root;
-    for (int i = 1; i < levels; ++i)
-    {
-        juce::ValueTree child ("n");
-        node.appendChild (child, nullptr);
-        node = child;
-    }
-    return root;
 }
 
 // A tree with every value type the stream format knows, and children.
