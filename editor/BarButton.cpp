@@ -2,6 +2,7 @@
 
 #include "editor/EditorText.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -58,14 +59,17 @@ void BarButton::paint (juce::Graphics& g)
     g.setFont (makeFont (labelHeight, 0));
     g.setColour (colour);
 
+    // A label too wide for the button starts at its left edge and is cut at the
+    // right one; nothing past the edge is measured or drawn.
     const juce::String label = text.toUpperCase();
-    const float tw = drawTracked (g, label, 0.0f, 0.0f, labelTracking, true);
-    const float x = ((float) getWidth() - tw) * 0.5f;
-    drawTracked (g, label, x, (float) getHeight() * 0.5f + 4.0f, labelTracking);
+    const float width = (float) getWidth();
+    const float tw = drawTracked (g, label, 0.0f, 0.0f, labelTracking, true, width);
+    const float x = tw <= width ? (width - tw) * 0.5f : 0.0f;
+    drawTracked (g, label, x, (float) getHeight() * 0.5f + 4.0f, labelTracking, false, width - x);
 
     if (lit)
     {
         g.setColour (colour.withAlpha ((juce::uint8) 230));
-        g.fillRect (x, (float) getHeight() - 8.0f, tw, 1.0f);
+        g.fillRect (x, (float) getHeight() - 8.0f, std::min (tw, width), 1.0f);
     }
 }

@@ -150,9 +150,10 @@ void KavoEditor::loadSettings()
     setAutoLabel (bars);
     layoutBar();
 
-    presetName = tree.getProperty ("preset", "custom").toString();
+    presetName = kavo::varToText (tree.getProperty ("preset", "custom"), "custom")
+                     .substring (0, kavo::maxPresetNameLength);
 
-    tiles = kavo::parseTileList (tree.getProperty ("tiles", "1").toString());
+    tiles = kavo::parseTileList (kavo::varToText (tree.getProperty ("tiles", "1"), "1"));
     tiles.resize ((size_t) tileCountOf (shape), 1);
 
     canvas.setTiles (tiles);

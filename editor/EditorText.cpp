@@ -17,11 +17,12 @@ float glyphWidth (const juce::Font& font, juce::juce_wchar character)
 }
 
 float drawTracked (juce::Graphics& g, const juce::String& text, float x, float y,
-                   float tracking, bool measureOnly)
+                   float tracking, bool measureOnly, float maxWidth)
 {
     const juce::Font font = g.getCurrentFont();
     const float x0 = x;
-    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    // The width so far (without the tracking after the last character) decides.
+    for (auto p = text.getCharPointer(); ! p.isEmpty() && x - x0 - tracking <= maxWidth;)
     {
         const juce::juce_wchar c = p.getAndAdvance();
         if (! measureOnly)

@@ -2,6 +2,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <limits>
+
 // Colours of the editor's own painting (bar, overlay, panels), ARGB.
 inline const juce::Colour barColour { (juce::uint32) 0xff0b0b0f };
 inline const juce::Colour textColour { (juce::uint32) 0xffe8e8ee };
@@ -14,9 +16,12 @@ juce::Font makeFont (float height, int styleFlags);
 // Draws text one character at a time in g's current font and colour, starting at x
 // on the baseline y and adding tracking after each character. Returns the width:
 // the character widths plus the tracking between them (an empty text gives minus
-// the tracking). With measureOnly nothing is drawn.
+// the tracking). With measureOnly nothing is drawn. Once the width exceeds
+// maxWidth the remaining characters are neither measured nor drawn, and the width
+// returned is the one that exceeded it.
 float drawTracked (juce::Graphics& g, const juce::String& text, float x, float y,
-                   float tracking, bool measureOnly = false);
+                   float tracking, bool measureOnly = false,
+                   float maxWidth = std::numeric_limits<float>::max());
 
 // Width of one character's glyph bounding box in font, white space included.
 float glyphWidth (const juce::Font& font, juce::juce_wchar character);

@@ -3,6 +3,7 @@
 #include "editor/EditorText.h"
 #include "editor/StateValues.h"
 #include "engine/KavoProcessor.h"
+#include "platform/OpenGLSupport.h"
 #include "render/Palette.h"
 
 #include <algorithm>
@@ -62,10 +63,14 @@ KavoEditor::KavoEditor (KavoProcessor& owner)
     applyStartupOverride();
     canvas.setTiles (tiles);
 
-    glContext.setRenderer (&canvas);
-    glContext.setComponentPaintingEnabled (true);
-    glContext.setContinuousRepainting (true);
-    glContext.attachTo (*this);
+    openGL = kavo::openGLAvailable();
+    if (openGL)
+    {
+        glContext.setRenderer (&canvas);
+        glContext.setComponentPaintingEnabled (true);
+        glContext.setContinuousRepainting (true);
+        glContext.attachTo (*this);
+    }
 
     juce::var storedWidth, storedHeight;
     {
@@ -125,6 +130,8 @@ void KavoEditor::applyStartupOverride()
 
 void KavoEditor::paint (juce::Graphics& g)
 {
+    if (! openGL)
+        paintOpenGLMissing (g);
     if (chromeHidden)
         return;
 
@@ -148,6 +155,19 @@ void KavoEditor::paint (juce::Graphics& g)
         const int right = layoutButton.getX() - 10;
         g.drawText (statusText, left, 0, std::max (0, right - left), barHeight, juce::Justification::centred, true);
     }
+}
+
+void KavoEditor::paintOpenGLMissing (juce::Graphics& g)
+{
+    const int top = chromeHidden ? 0 : barHeight;
+    const juce::Rectangle<int> area (0, top, getWidth(), std::max (0, getHeight() - top));
+    g.setColour (findColour (juce::ResizableWindow::backgroundColourId));
+    g.fillRect (area);
+    g.setColour (dimColour);
+    g.setFont (makeFont (14.0f, 0));
+    g.drawFittedText ("OpenGL is not available on this display, so the visuals and meters cannot be drawn. "
+                      "The audio passes through unchanged.",
+                      area.reduced (24), juce::Justification::centred, 3);
 }
 
 void KavoEditor::resized()

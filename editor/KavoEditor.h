@@ -65,6 +65,9 @@ public:
     KavoProcessor& proc;
     kavo::Canvas canvas;
     bool chromeHidden = false;
+    // False when the display offers no OpenGL: the tiles are not drawn and a
+    // message says why (the bar and the audio work as ever).
+    bool openGL = false;
     std::vector<int> tiles;
     KavoLookAndFeel lookAndFeel;
     juce::OpenGLContext glContext;
@@ -97,6 +100,7 @@ private:
                                         &settingsButton, &aboutButton };
 
     void applyStartupOverride();
+    void paintOpenGLMissing (juce::Graphics& g);
     void checkFinishedFilm();
     void pullLiveTiles();
     void setAutoLabel (int bars);

@@ -1,14 +1,19 @@
 #include "editor/StateValues.h"
 
+#include "render/LayoutShapes.h"
+
 #include <cmath>
 #include <limits>
 
 namespace kavo
 {
 
-int parseDecimalPrefix (const juce::String& text)
+namespace
 {
-    auto p = text.getCharPointer();
+// The decimal prefix of the text at p (see parseDecimalPrefix); p is left on the
+// first character after it.
+int readDecimalPrefix (juce::String::CharPointerType& p)
+{
     while (juce::CharacterFunctions::isWhitespace (*p))
         ++p;
 
@@ -35,24 +40,33 @@ int parseDecimalPrefix (const juce::String& text)
         return value;
     return value == lowest ? std::numeric_limits<int>::max() : -value;
 }
+} // namespace
+
+int parseDecimalPrefix (const juce::String& text)
+{
+    auto p = text.getCharPointer();
+    return readDecimalPrefix (p);
+}
 
 std::vector<int> parseTileList (const juce::String& text)
 {
+    // One pass over the characters: a piece's prefix is read where it starts (it
+    // ends at the comma at the latest), then the rest of the piece is skipped.
     std::vector<int> ids;
     if (text.isEmpty())
         return ids;
 
-    int start = 0;
+    auto p = text.getCharPointer();
     for (;;)
     {
-        const int comma = text.indexOfChar (start, ',');
-        if (comma < 0)
-        {
-            ids.push_back (parseDecimalPrefix (text.substring (start)));
+        ids.push_back (readDecimalPrefix (p));
+        if ((int) ids.size() == maxLayoutTiles)
             return ids;
-        }
-        ids.push_back (parseDecimalPrefix (text.substring (start, comma)));
-        start = comma + 1;
+        while (! p.isEmpty() && *p != ',')
+            ++p;
+        if (p.isEmpty())
+            return ids;
+        ++p;
     }
 }
 
@@ -83,6 +97,13 @@ int varToInt (const juce::var& value, int fallback)
         return (int) std::trunc (juce::jlimit (lowest, highest, d));
     }
     return (int) value;
+}
+
+juce::String varToText (const juce::var& value, const juce::String& fallback)
+{
+    if (value.isDouble() && std::isnan ((double) value))
+        return fallback;
+    return value.toString();
 }
 
 float restoreDisplaySetting (const juce::var& value, double fallback)

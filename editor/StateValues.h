@@ -10,12 +10,19 @@
 namespace kavo
 {
 
+// The properties the editor keeps in the root of the state tree: its settings and
+// its size.
+constexpr const char* editorStateProperties[] = { "layout", "palette", "glow", "speed", "sens",  "lineW", "stars",
+                                                  "target", "auto",    "preset", "tiles", "w",     "h" };
+
 // The decimal prefix of text: leading white space skipped, an optional sign, then
 // digits; no digits give 0. Values beyond int saturate at INT_MIN / INT_MAX.
 int parseDecimalPrefix (const juce::String& text);
 
 // Tile ids from text split at every ",": an empty text gives no ids, otherwise every
 // comma ends one piece and starts the next (so ",," holds an empty piece, read as 0).
+// Reading stops after the most ids a layout can use (maxLayoutTiles); the rest of
+// a stored or environment text, however long, is not looked at.
 std::vector<int> parseTileList (const juce::String& text);
 
 // The ids in decimal joined by "," without spaces; no ids give an empty text.
@@ -25,6 +32,15 @@ juce::String formatTileList (const std::vector<int>& ids);
 // undefined cases: text is read as a saturated decimal prefix, a double is truncated
 // with saturation, and a non-finite double gives fallback.
 int varToInt (const juce::var& value, int fallback);
+
+// A stored value of a text property as text, as JUCE's variant conversion would
+// give it, except that a NaN double (which that conversion cannot take) gives
+// fallback.
+juce::String varToText (const juce::var& value, const juce::String& fallback);
+
+// The longest preset name kept: the legal file-name limit. A restored name is cut
+// to it, so a damaged state cannot hand the bar millions of characters.
+constexpr int maxPresetNameLength = 128;
 
 // A display setting (glow, speed, sensitivity, line weight, stars) read back from
 // the state tree or a user preset: a non-finite value gives fallback; any finite

@@ -1,6 +1,7 @@
 #include "engine/FeatureAnalyser.h"
 
 #include "engine/Decibels.h"
+#include "engine/HostTransport.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,18 +22,13 @@ inline void smoothTowards (float& value, float target, float rate, float dt) noe
     value += (target - value) * std::min (1.0f, rate * dt);
 }
 
-// A bin number for the band tables. Absurd rates would give huge or infinite
-// products; those are pinned just past the last bin so every loop stays in range.
+// A bin number for the band tables. Bands above the Nyquist frequency of a low
+// rate are pinned just past the last bin so every loop stays in range.
 inline int toBin (double bin) noexcept
 {
     if (! (bin > 0.0))
         return 0;
     return (int) std::min (bin, (double) lastBin + 1.0);
-}
-
-inline bool isUsableRate (double rate) noexcept
-{
-    return std::isfinite (rate) && rate > 0.0;
 }
 
 // Largest magnitude over bins lo..hi inclusive, nothing past the last bin.
@@ -50,7 +46,7 @@ FeatureAnalyser::~FeatureAnalyser() = default;
 
 void FeatureAnalyser::prepare (double rate)
 {
-    sampleRate = isUsableRate (rate) ? rate : 48000.0;
+    sampleRate = isUsableSampleRate (rate) ? rate : 48000.0;
 
     windowLong.assign ((size_t) fftSizeLong, 0.0f);
     windowShort.assign ((size_t) fftSizeShort, 0.0f);
@@ -108,7 +104,7 @@ void FeatureAnalyser::analyse (const SignalAnalyser& chain, double now, const Ho
 {
     // Rate change (or a missing prepare): rebuild the tables. Unusable rates are ignored.
     const double chainRate = chain.sampleRate.load();
-    if (isUsableRate (chainRate) && std::abs (chainRate - sampleRate) > 1.0)
+    if (isUsableSampleRate (chainRate) && std::abs (chainRate - sampleRate) > 1.0)
         prepare (chainRate);
     else if (magnitudes.size() != (size_t) numMagnitudes)
         prepare (sampleRate);
@@ -207,13 +203,16 @@ void FeatureAnalyser::transformSpectrum (const SignalAnalyser& chain, uint64_t p
     std::fill (buffer + fftSizeLong, buffer + 2 * fftSizeLong, 0.0f);
     fftLong.performRealOnlyForwardTransform (buffer, true);
 
-    // Scaled so that a full-scale sine centred on a bin reads 1.
+    // Scaled so that a full-scale sine centred on a bin reads 1. A bin that
+    // overflows (samples near the float limit) reads as silence, as the
+    // measurement chain reads non-finite samples.
     float* mags = magnitudes.data();
     for (int k = 0; k < numMagnitudes; ++k)
     {
         const float re = buffer[2 * k];
         const float im = buffer[2 * k + 1];
-        mags[k] = std::sqrt (re * re + im * im) * windowGainLong;
+        const float m = std::sqrt (re * re + im * im) * windowGainLong;
+        mags[k] = std::isfinite (m) ? m : 0.0f;
     }
 }
 
@@ -342,6 +341,9 @@ void FeatureAnalyser::updateDisplaySpectrum (float dtf) noexcept
 
         const float db = std::max (levelDb (v), -100.0f);
         spectrumRaw[i] = db;
+        // A smoothed value that left the finite numbers would never come back.
+        if (! std::isfinite (spectrumSmooth[i] + spectrumPeak[i]))
+            spectrumSmooth[i] = spectrumPeak[i] = db;
         smoothTowards (spectrumSmooth[i], db, db > spectrumSmooth[i] ? 45.0f : 9.0f, dtf);
         // Not held at db: for one frame the peak may lie just below the current value.
         spectrumPeak[i] = db > spectrumPeak[i] ? db : spectrumPeak[i] - 5.0f * dtf;
@@ -398,11 +400,11 @@ void FeatureAnalyser::updateStereo (float dtf) noexcept
 void FeatureAnalyser::advanceBeatClock (const HostInfo& host) noexcept
 {
     // The host's position while it plays with a known tempo, otherwise free-running
-    // from wherever the clock stands. A bar is always four beats. Non-finite host
-    // values would poison the running position for good, so they are ignored.
-    const bool tempoKnown = host.bpmValid && std::isfinite (host.bpm);
+    // from wherever the clock stands. A bar is always four beats. Host values no
+    // host could mean would poison the running position for good: they are ignored.
+    const bool tempoKnown = host.bpmValid && isPlausibleTempo (host.bpm);
     bpm = tempoKnown ? (float) host.bpm : 120.0f;
-    if (tempoKnown && host.playing && std::isfinite (host.ppq))
+    if (tempoKnown && host.playing && isPlausiblePosition (host.ppq))
         beatPos = host.ppq;
     else
         beatPos += (double) bpm * dt / 60.0;

@@ -1,21 +1,16 @@
 #include "engine/KavoProcessor.h"
 
 #include "editor/KavoEditor.h"
+#include "editor/StateValues.h"
+#include "engine/HostTransport.h"
 #include "engine/StateStream.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <limits>
 
 namespace
 {
-// An audition file is held in memory whole. Anything longer than 30 minutes is
-// refused; rates above 192 kHz count as 192 kHz, so a header claiming an absurd
-// rate cannot ask for gigabytes.
-constexpr double maxAuditionSeconds = 30.0 * 60.0;
-constexpr double maxAuditionCountedRate = 192000.0;
-
 // The film FIFO holds two seconds, at least two announced blocks, and never more
 // than this many frames (32 MB).
 constexpr juce::int64 maxFilmFifoFrames = 1 << 22;
@@ -38,34 +33,11 @@ void KavoProcessor::loadAudition()
         return;
 
     const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (path)));
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    if (reader == nullptr || reader->lengthInSamples <= 0 || reader->numChannels < 1)
+    if (! readAuditionFile (file, auditionStorage))
         return;
 
-    const double fileRate = reader->sampleRate;
-    const double countedRate = fileRate > 0.0 && std::isfinite (fileRate) ? std::min (fileRate, maxAuditionCountedRate)
-                                                                           : 48000.0;
-    if ((double) reader->lengthInSamples > maxAuditionSeconds * countedRate
-        || reader->lengthInSamples > (juce::int64) std::numeric_limits<int>::max())
-        return;
-
-    // Allocated without throwing: a file too big for the memory leaves the audition off.
-    const int length = (int) reader->lengthInSamples;
-    juce::HeapBlock<float> storage;
-    storage.malloc ((size_t) length * 2);
-    if (storage.get() == nullptr)
-        return;
-
-    float* const channels[2] = { storage.get(), storage.get() + length };
-    if (! reader->read (channels, 2, 0, length))
-        return;
-    if (reader->numChannels == 1)
-        juce::FloatVectorOperations::copy (channels[1], channels[0], length);
-
-    auditionStorage = std::move (storage);
-    auditionBuffer.setDataToReferTo (channels, 2, length);
+    float* const channels[2] = { auditionStorage.channel (0), auditionStorage.channel (1) };
+    auditionBuffer.setDataToReferTo (channels, 2, auditionStorage.length);
     auditionActive.store (true);
 }
 
@@ -73,16 +45,18 @@ const juce::String KavoProcessor::getName() const { return "KAVO"; }
 
 void KavoProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
-    // A host that announces nonsense gets no change at all.
-    if (! (sampleRate > 0.0) || ! std::isfinite (sampleRate) || samplesPerBlock < 1)
+    // A host that announces a nonsense rate gets no change at all. A block size
+    // below one only means the host does not know it: 0 stands for unknown.
+    if (! isUsableSampleRate (sampleRate))
         return;
+    const int knownBlockSize = std::max (samplesPerBlock, 0);
 
     analyser.prepare (sampleRate);
-    preparedBlockSize.store (samplesPerBlock);
+    preparedBlockSize.store (knownBlockSize);
 
     // The FIFO only grows, so preparing again at the same settings keeps what a
     // film writer has not read yet.
-    const double wanted = std::max (2.0 * samplesPerBlock + 32.0, std::ceil (sampleRate * 2.0));
+    const double wanted = std::max (2.0 * knownBlockSize + 32.0, std::ceil (sampleRate * 2.0));
     const int frames = (int) std::min ((double) maxFilmFifoFrames, wanted);
     if (filmAudio.capacityFrames() < frames)
         filmAudio.allocate (frames);
@@ -119,12 +93,15 @@ void KavoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     {
         if (const auto position = host->getPosition())
         {
-            if (const auto bpm = position->getBpm())
+            // Values no host could mean count as not reported.
+            const auto bpm = position->getBpm();
+            if (bpm && isPlausibleTempo (*bpm))
             {
                 hostBpm.exchange (*bpm);
                 hostBpmValid.exchange (true);
             }
-            if (const auto ppq = position->getPpqPosition())
+            const auto ppq = position->getPpqPosition();
+            if (ppq && isPlausiblePosition (*ppq))
                 hostPpq.exchange (*ppq);
             hostPlaying.exchange (position->getIsPlaying());
         }
@@ -169,9 +146,21 @@ void KavoProcessor::getStateInformation (juce::MemoryBlock& destination)
 
 void KavoProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const juce::ValueTree tree = readStateTree (data, sizeInBytes);
-    if (tree.isValid() && tree.hasType (juce::Identifier ("KAVO")))
-        replaceState (tree);
+    int elements = 0;
+    const juce::ValueTree tree = readStateTree (data, sizeInBytes, &elements);
+    if (! tree.isValid() || ! tree.hasType (juce::Identifier ("KAVO")))
+        return;
+
+    // The editor adds its settings to the root when it saves. A tree without room
+    // for them would be saved in a form that this restore refuses, and the
+    // settings would be lost on the next load.
+    int missing = 0;
+    for (const char* name : kavo::editorStateProperties)
+        missing += tree.hasProperty (name) ? 0 : 1;
+    if (elements + missing > maxStateElements)
+        return;
+
+    replaceState (tree);
 }
 
 void KavoProcessor::replaceState (const juce::ValueTree& tree)

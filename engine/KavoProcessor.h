@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/AuditionFile.h"
 #include "engine/FilmAudioFifo.h"
 #include "engine/SignalAnalyser.h"
 
@@ -55,9 +56,8 @@ public:
     juce::String filmPath;
     juce::CriticalSection stateLock;
     juce::ValueTree state { juce::Identifier ("KAVO") };
-    // Owns the audition samples (two channels, one after the other); auditionBuffer
-    // refers to them.
-    juce::HeapBlock<float> auditionStorage;
+    // Owns the audition samples; auditionBuffer refers to them.
+    AuditionStorage auditionStorage;
     juce::AudioBuffer<float> auditionBuffer;
     std::atomic<bool> auditionActive { false };
     juce::int64 auditionPos = 0;

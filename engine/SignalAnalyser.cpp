@@ -30,11 +30,27 @@ double besselI0 (double z) noexcept
     return sum;
 }
 
-// NaN and infinities would poison the filter states until the next reset:
-// the analysis sees them as silence (the audio itself is never touched).
+// NaN and infinities would poison the filter states until the next reset: the
+// analysis sees them as silence. A finite sample is limited to a magnitude no real
+// signal reaches, so that no filter, sum or spectrum of it can overflow (one sample
+// of 3e38 made the K-weighting infinite). The audio itself is never touched.
 inline float sanitise (float x) noexcept
 {
-    return std::isfinite (x) ? x : 0.0f;
+    return std::isfinite (x) ? std::clamp (x, -maxSampleMagnitude, maxSampleMagnitude) : 0.0f;
+}
+
+// A sample over: at least full scale, or not a number at all (so a broken signal
+// shows on the over counters).
+inline uint8_t isOver (float x) noexcept
+{
+    return std::abs (x) < 1.0f ? 0 : 1;
+}
+
+// A filter whose state has left the finite numbers would stay there for good.
+inline void recoverIfNonFinite (Biquad& stage1, Biquad& stage2) noexcept
+{
+    if (! std::isfinite (stage1.z1 + stage1.z2 + stage2.z1 + stage2.z2))
+        stage1.z1 = stage1.z2 = stage2.z1 = stage2.z2 = 0.0;
 }
 } // namespace
 
@@ -155,12 +171,15 @@ void SignalAnalyser::process (const float* left, const float* right, int n) noex
 
     constexpr int chunk = TruePeakInterpolator::maxBlock;
     float xL[chunk], xR[chunk], tL[chunk], tR[chunk], kL[chunk], kR[chunk];
+    uint8_t overL[chunk], overR[chunk];
 
     for (int start = 0; start < n; start += chunk)
     {
         const int m = std::min (chunk, n - start);
         for (int i = 0; i < m; ++i)
         {
+            overL[i] = isOver (left[start + i]);
+            overR[i] = isOver (right[start + i]);
             xL[i] = sanitise (left[start + i]);
             xR[i] = sanitise (right[start + i]);
         }
@@ -180,6 +199,8 @@ void SignalAnalyser::process (const float* left, const float* right, int n) noex
         // the result in float. A loop of its own whose results go through float
         // arrays: fused with the sums below, GCC 12's SLP vectoriser drops the
         // float roundings.
+        recoverIfNonFinite (s1L, s2L);
+        recoverIfNonFinite (s1R, s2R);
         for (int i = 0; i < m; ++i)
         {
             kL[i] = (float) s2L.process ((float) s1L.process (xL[i]));
@@ -192,8 +213,8 @@ void SignalAnalyser::process (const float* left, const float* right, int n) noex
             const float tpL = tL[i], tpR = tR[i];
             const float aL = std::abs (l), aR = std::abs (r);
 
-            a.oversL += aL >= 1.0f ? 1u : 0u;
-            a.oversR += aR >= 1.0f ? 1u : 0u;
+            a.oversL += overL[i];
+            a.oversR += overR[i];
             a.truePeakOvers += (tpL > 1.0f || tpR > 1.0f) ? 1u : 0u;
 
             a.kL += (double) kL[i] * kL[i];

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 // A biquad in transposed direct form II, double precision.
@@ -57,6 +58,20 @@ struct HistoryCursor
     uint32_t awaitedEpoch = 0;
     bool attached = false;       // false until the cursor has taken over the read position
 };
+
+// The lowest sample rate measured: no audio hardware runs slower, and below about
+// 3.4 kHz the K-weighting shelf would lie above the Nyquist frequency. Rates below
+// it (and non-finite ones) are a host's nonsense, never designed for.
+constexpr double minSampleRate = 8000.0;
+
+inline bool isUsableSampleRate (double rate) noexcept
+{
+    return rate >= minSampleRate && rate <= std::numeric_limits<double>::max();
+}
+
+// The largest sample magnitude analysed (+120 dBFS); larger finite samples are
+// analysed at this magnitude and still count as overs.
+constexpr float maxSampleMagnitude = 1.0e6f;
 
 // Filter design for one channel's K-weighting (BS.1770 pre-filter and RLB high-pass).
 void designKWeighting (double sampleRate, Biquad& stage1, Biquad& stage2);

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
 
 namespace
 {
@@ -35,9 +38,16 @@ public:
         int numProperties = 0;
         if (! count (numProperties))
             return false;
+        std::unordered_set<std::string_view> names;
         for (int i = 0; i < numProperties; ++i)
-            if (! countElement() || ! string (false) || ! value (depth))
+        {
+            const size_t nameStart = pos;
+            if (! countElement() || ! string (false))
                 return false;
+            const std::string_view name (reinterpret_cast<const char*> (data + nameStart), pos - 1 - nameStart);
+            if (! names.insert (name).second || ! value (depth))
+                return false;
+        }
 
         int numChildren = 0;
         if (! count (numChildren))
@@ -49,6 +59,7 @@ public:
     }
 
     size_t position() const noexcept { return pos; }
+    int elementCount() const noexcept { return elements; }
 
 private:
     size_t remaining() const noexcept { return limit - pos; }
@@ -198,21 +209,31 @@ private:
 };
 } // namespace
 
-int measureStateTree (const void* data, size_t size)
+namespace
+{
+// Length in bytes of the well-formed tree at the start of data and its element
+// count, or a length of -1.
+std::pair<int, int> walkStateTree (const void* data, size_t size)
 {
     if (data == nullptr || size == 0)
-        return -1;
+        return { -1, 0 };
     StateStreamWalker walker (static_cast<const uint8_t*> (data), std::min (size, (size_t) INT_MAX));
     if (! walker.tree (1))
-        return -1;
-    return (int) walker.position();
+        return { -1, 0 };
+    return { (int) walker.position(), walker.elementCount() };
+}
+} // namespace
+
+int measureStateTree (const void* data, size_t size)
+{
+    return walkStateTree (data, size).first;
 }
 
-juce::ValueTree readStateTree (const void* data, int sizeInBytes)
+juce::ValueTree readStateTree (const void* data, int sizeInBytes, int* elementCount)
 {
     if (data == nullptr || sizeInBytes <= 0)
         return {};
-    const int length = measureStateTree (data, (size_t) sizeInBytes);
+    const auto [length, elements] = walkStateTree (data, (size_t) sizeInBytes);
     if (length < 0)
         return {};
 
@@ -221,5 +242,7 @@ juce::ValueTree readStateTree (const void* data, int sizeInBytes)
     juce::ValueTree tree = juce::ValueTree::readFromStream (stream);
     if (! tree.isValid() || stream.getPosition() != (juce::int64) length)
         return {};
+    if (elementCount != nullptr)
+        *elementCount = elements;
     return tree;
 }

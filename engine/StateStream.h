@@ -16,8 +16,9 @@
 // content. Bytes after the tree are ignored, as JUCE's reader ignores them: some
 // hosts hand back the chunk with padding or trailing data of their own.
 // Rejected: anything truncated, negative or oversized counts, unknown var types,
-// empty names, invalid UTF-8, nesting deeper than maxStateDepth and more than
-// maxStateElements trees, properties and array values in all.
+// empty names, a property name twice in one tree (JUCE's reader would merge them),
+// invalid UTF-8, nesting deeper than maxStateDepth and more than maxStateElements
+// trees, properties and array values in all.
 
 // Trees and arrays nested inside each other; the root tree is depth 1.
 constexpr int maxStateDepth = 32;
@@ -29,4 +30,6 @@ constexpr int maxStateElements = 65536;
 int measureStateTree (const void* data, size_t size);
 
 // The tree held by the stream, or an invalid tree when the stream is malformed.
-juce::ValueTree readStateTree (const void* data, int sizeInBytes);
+// elementCount, when given, receives the number of trees, properties and array
+// values of a tree that is returned.
+juce::ValueTree readStateTree (const void* data, int sizeInBytes, int* elementCount = nullptr);

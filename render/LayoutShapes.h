@@ -10,12 +10,15 @@ struct TileRect
     float x = 0.0f, y = 0.0f, w = 0.0f, h = 0.0f;
 };
 
+// The most tiles any layout shape holds.
+constexpr int maxLayoutTiles = 9;
+
 // One of the 20 tile arrangements: up to nine rectangles as fractions of the area.
 struct LayoutShape
 {
     const char* name;
     int count;
-    TileRect rects[9];
+    TileRect rects[maxLayoutTiles];
 };
 
 constexpr int numLayoutShapes = 20;

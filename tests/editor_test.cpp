@@ -5,9 +5,11 @@
 #include "editor/StateValues.h"
 #include "editor/TileNames.h"
 #include "engine/KavoProcessor.h"
+#include "engine/StateStream.h"
 #include "platform/FontShim.h"
 #include "render/Palette.h"
 #include "support/ScopedEnvironment.h"
+#include "support/StateBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace
 {
@@ -51,6 +54,26 @@ juce::ValueTree storedSettings (const juce::NamedValueSet& settings)
     juce::ValueTree tree ("KAVO");
     for (const auto& s : settings)
         tree.setProperty (s.name, s.value, nullptr);
+    return tree;
+}
+
+// Trees, properties and array values, as the state validator counts them, of a
+// tree without array properties.
+int elementsOf (const juce::ValueTree& tree)
+{
+    int n = 1 + tree.getNumProperties();
+    for (const auto& child : tree)
+        n += elementsOf (child);
+    return n;
+}
+
+// The tree with an array property "junk" of void values that brings it to the
+// given number of elements.
+juce::ValueTree paddedTo (juce::ValueTree tree, int elements)
+{
+    juce::Array<juce::var> values;
+    values.resize (elements - elementsOf (tree) - 1);
+    tree.setProperty ("junk", values, nullptr);
     return tree;
 }
 
@@ -206,6 +229,66 @@ TEST_F (EditorTest, SettingsSurviveTheStateStream)
     EXPECT_EQ (e.autoButton.accent, rgbColour (kavo::palettes[5].stop1));
 }
 
+TEST_F (EditorTest, WhateverThePluginSavesItAcceptsAgainAtTheCaps)
+{
+    // The editor's first save on a new state writes exactly the properties the
+    // restore keeps room for.
+    juce::ValueTree settings;
+    {
+        KavoProcessor fresh;
+        KavoEditor e (fresh);
+        e.saveSettings();
+        settings = fresh.state.createCopy();
+    }
+    ASSERT_EQ (settings.getNumProperties(), (int) std::size (kavo::editorStateProperties));
+    for (const char* name : kavo::editorStateProperties)
+        EXPECT_TRUE (settings.hasProperty (name)) << name;
+
+    const int cap = maxStateElements;
+    const int room = (int) std::size (kavo::editorStateProperties);
+    struct Case
+    {
+        const char* what;
+        juce::ValueTree tree;
+        bool accepted;
+    };
+    const Case cases[] = {
+        { "bare tree with room for the settings", paddedTo (juce::ValueTree ("KAVO"), cap - room), true },
+        { "bare tree one element short of that room", paddedTo (juce::ValueTree ("KAVO"), cap - room + 1), false },
+        { "bare tree at the cap", paddedTo (juce::ValueTree ("KAVO"), cap), false },
+        { "settings at the cap", paddedTo (settings.createCopy(), cap), true },
+        { "settings past the cap", paddedTo (settings.createCopy(), cap + 1), false },
+        { "deepest nesting with room for the settings",
+          paddedTo (kavo::test::nestedTrees (maxStateDepth), cap - room), true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        KavoProcessor first;
+        const auto bytes = kavo::test::bytesOf (c.tree);
+        first.setStateInformation (bytes.data(), (int) bytes.size());
+        {
+            const juce::ScopedLock lock (first.stateLock);
+            EXPECT_EQ (first.state.isEquivalentTo (c.tree), c.accepted);
+        }
+        if (! c.accepted)
+            continue;
+
+        {
+            KavoEditor e (first);
+            e.saveSettings();
+        }
+        juce::MemoryBlock saved;
+        first.getStateInformation (saved);
+        KavoProcessor second;
+        second.setStateInformation (saved.getData(), (int) saved.getSize());
+        const juce::ScopedLock lock (first.stateLock);
+        const juce::ScopedLock secondLock (second.stateLock);
+        EXPECT_TRUE (first.state.hasProperty ("layout"));
+        EXPECT_TRUE (second.state.isEquivalentTo (first.state));
+    }
+}
+
 TEST_F (EditorTest, DisplaySettingsRestoreAsStoredWithinTheSafetyLimits)
 {
     // Finite values come back as stored (and are saved again so), limited only to
@@ -303,6 +386,47 @@ TEST_F (EditorTest, StoredTileTextIsPaddedAndCutToTheShape)
     }
 }
 
+TEST_F (EditorTest, DamagedTextPropertiesAreReadSafely)
+{
+    // Hand-edited or damaged states: absurdly long texts and values of other types
+    // in the text properties, on shape 9 ("2 x 2").
+    std::string tileText = "7,3,";
+    while (tileText.size() < (1u << 21))
+        tileText += "12,";
+    const juce::String longTiles (tileText);
+    const juce::String longName (std::string (1u << 21, 'x'));
+    struct Case
+    {
+        juce::var preset, tiles;
+        juce::String expectedName;
+        std::vector<int> expectedTiles;
+    };
+    const Case cases[] = {
+        { longName, longTiles, longName.substring (0, 128), { 7, 3, 12, 12 } },
+        { nan, nan, "custom", { 1, 1, 1, 1 } },
+        { 12, 5, "12", { 5, 1, 1, 1 } },
+        { true, 2.5, "1", { 2, 1, 1, 1 } },
+    };
+    for (const auto& c : cases)
+    {
+        const EditorOnSettings opened ({ { "layout", 9 }, { "preset", c.preset }, { "tiles", c.tiles } });
+        KavoEditor& e = *opened.editor;
+        EXPECT_EQ (e.presetName, c.expectedName);
+        EXPECT_EQ (e.tiles, c.expectedTiles);
+
+        // The bar shows the name; a label wider than its button starts at the
+        // button's left edge.
+        e.timerCallback();
+        EXPECT_EQ (e.presetButton.text, c.expectedName.toUpperCase());
+        const juce::Image bar = e.createComponentSnapshot ({ 0, 0, e.getWidth(), KavoEditor::barHeight });
+        bool inkAtLeftEdge = false;
+        for (int y = 0; y < KavoEditor::barHeight; ++y)
+            for (int x = e.presetButton.getX(); x < e.presetButton.getX() + 6; ++x)
+                inkAtLeftEdge = inkAtLeftEdge || bar.getPixelAt (x, y) != barColour;
+        EXPECT_EQ (inkAtLeftEdge, c.expectedName.length() > 100) << c.expectedName.length();
+    }
+}
+
 TEST_F (EditorTest, AutoPeriodFromStateSetsTheButton)
 {
     struct Case
@@ -395,6 +519,17 @@ TEST_F (EditorTest, StartupEnvironmentOverridesTheTiles)
         // The name "debug" reaches the state only with the next save.
         EXPECT_EQ (p.state.getProperty ("preset").toString(), "custom");
     }
+}
+
+TEST_F (EditorTest, LongStartupTileListIsReadUpToTheLargestLayout)
+{
+    std::string ids = "3,100,5,6,7,8,9,10,11,";
+    while (ids.size() < (1u << 21))
+        ids += "12,";
+    environment.set ("KAVO_TILES", ids.c_str());
+    const KavoEditor& e = openEditor();
+    EXPECT_EQ (e.canvas.layoutShape.load(), 14);
+    EXPECT_EQ (e.tiles, tileIds ({ 3, 100, 5, 6, 7, 8, 9, 10, 11 }));
 }
 
 TEST_F (EditorTest, LayoutAndPaletteAloneChangeNothing)
@@ -997,6 +1132,36 @@ TEST (EditorText, DrawTrackedMeasures)
     EXPECT_FLOAT_EQ (drawTracked (g, "M", 5.0f, 0.0f, 3.0f, true), m);
     EXPECT_FLOAT_EQ (drawTracked (g, "MM", 5.0f, 0.0f, 3.0f, true), 2.0f * m + 3.0f);
     EXPECT_GT (glyphWidth (g.getCurrentFont(), ' '), 0.0f);  // white space counts
+
+    // A width limit stops at the first character that takes the width past it.
+    EXPECT_FLOAT_EQ (drawTracked (g, "MMMM", 0.0f, 0.0f, 3.0f, true, m + 1.0f), 2.0f * m + 3.0f);
+    EXPECT_FLOAT_EQ (drawTracked (g, "MMMM", 0.0f, 0.0f, 3.0f, true, 4.0f * m + 9.0f), 4.0f * m + 9.0f);
+}
+
+TEST (BarButton, LabelTooWideStartsAtTheLeftEdge)
+{
+    // Millions of characters once crashed the software renderer, which was asked
+    // for glyphs millions of pixels away; now only what fits is laid out.
+    struct Case
+    {
+        juce::String label;
+        bool fits;
+    };
+    const Case cases[] = { { "auto 4", true }, { juce::String (std::string (40, 'w')), false },
+                           { juce::String (std::string (1u << 21, 'w')), false } };
+    for (const auto& c : cases)
+    {
+        BarButton b (c.label);
+        b.setSize (156, 34);
+        b.lit = true;
+        const juce::Image image = b.createComponentSnapshot (b.getLocalBounds(), false);
+        bool inkAtLeftEdge = false;
+        for (int y = 0; y < 34; ++y)
+            for (int x = 0; x < 4; ++x)
+                inkAtLeftEdge = inkAtLeftEdge || image.getPixelAt (x, y).getAlpha() > 0;
+        EXPECT_EQ (inkAtLeftEdge, ! c.fits) << c.label.length();
+        EXPECT_GT (image.getPixelAt (78, 26).getAlpha(), 0) << c.label.length();  // the underline
+    }
 }
 
 TEST (KavoLookAndFeel, PopupMenuItemSizes)
@@ -1075,6 +1240,13 @@ TEST (StateValues, TileListsSplitAtEveryComma)
     EXPECT_EQ (kavo::parseTileList (""), tileIds ({}));
     EXPECT_EQ (kavo::parseTileList (","), tileIds ({ 0, 0 }));
     EXPECT_EQ (kavo::parseTileList ("3, 100 ,x5"), tileIds ({ 3, 100, 0 }));
+    // No layout uses more than nine ids; reading stops there however long the text.
+    EXPECT_EQ (kavo::parseTileList ("1,2,3,4,5,6,7,8,9,10,11"), tileIds ({ 1, 2, 3, 4, 5, 6, 7, 8, 9 }));
+    std::string longText;
+    while (longText.size() < (1u << 21))
+        longText += "4,";
+    EXPECT_EQ (kavo::parseTileList (juce::String (longText)), tileIds ({ 4, 4, 4, 4, 4, 4, 4, 4, 4 }));
+    EXPECT_EQ (kavo::parseTileList ("1,2,3,4,5,6,7,8,"), tileIds ({ 1, 2, 3, 4, 5, 6, 7, 8, 0 }));
     EXPECT_EQ (kavo::formatTileList ({ 3, -1, 100 }), "3,-1,100");
     EXPECT_EQ (kavo::formatTileList ({}), "");
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -98,6 +99,46 @@ TEST (FeatureAnalyserSpectrum, FullScaleSineOnBinReadsUnity)
         EXPECT_LT (mags[(size_t) c.bin + 4], 1e-3f);
         EXPECT_LT (mags[(size_t) c.bin - 4], 1e-3f);
     }
+}
+
+TEST (FeatureAnalyserSpectrum, RecoversOnceAHugeSampleHasPassed)
+{
+    // A tone with one enormous sample in the rings: once the sample has left every
+    // window, all values are finite and the smoothed spectrum reads the tone again.
+    const auto tone = signals::sine (binFrequency (500, 48000.0), 48000.0, windowLength, 0.5);
+    Rig clean;
+    clean.settle (tone, tone, 30);
+
+    for (float huge : { 1e17f, 1e19f, 1e20f, 3e38f })
+    {
+        SCOPED_TRACE (huge);
+        Rig rig;
+        rig.settle (tone, tone, 5);
+        auto spiked = tone;
+        spiked[windowLength / 2] = huge;  // where the window weighs it fully
+        rig.write (spiked, tone);
+        rig.frame();
+        rig.settle (tone, tone, 25);
+
+        const FeatureAnalyser& fa = *rig.analyser;
+        for (int i = 0; i < FeatureAnalyser::numDisplayPoints; ++i)
+        {
+            ASSERT_TRUE (std::isfinite (fa.spectrumSmooth[i]) && std::isfinite (fa.spectrumPeak[i])) << i;
+            EXPECT_NEAR (fa.spectrumSmooth[i], clean.analyser->spectrumSmooth[i], 0.01f) << i;
+        }
+        for (int k = 0; k < FeatureAnalyser::numBands; ++k)
+            ASSERT_TRUE (std::isfinite (fa.bandFast[k]) && std::isfinite (fa.bandSlow[k])) << k;
+        EXPECT_TRUE (std::isfinite (fa.monoCompat) && std::isfinite (fa.level) && std::isfinite (fa.centroid));
+        for (float w : fa.bandWidth)
+            EXPECT_TRUE (std::isfinite (w));
+    }
+
+    // Smoothing that has somehow left the finite numbers comes back in one frame.
+    clean.analyser->spectrumSmooth[10] = std::numeric_limits<float>::quiet_NaN();
+    clean.analyser->spectrumPeak[20] = std::numeric_limits<float>::infinity();
+    clean.settle (tone, tone, 1);
+    EXPECT_TRUE (std::isfinite (clean.analyser->spectrumSmooth[10]));
+    EXPECT_TRUE (std::isfinite (clean.analyser->spectrumPeak[20]));
 }
 
 TEST (FeatureAnalyserSpectrum, DisplaySpectrumFollowsTone)
@@ -531,6 +572,37 @@ TEST (FeatureAnalyserBeatClock, RunsOnFromHostPositionAtHostTempo)
     EXPECT_NEAR (rig.analyser->beatPhase, 0.85f, 1e-5f);
 }
 
+TEST (FeatureAnalyserBeatClock, AbsurdHostValuesNeverStopTheTicks)
+{
+    // Finite values no host could mean, reported while playing: the clock runs on
+    // at 120 bpm from where it stood, and a bar tick still comes every 2 s.
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    struct Case { double bpm, ppq; };
+    const Case cases[] = { { 1e308, 8.0 }, { 120.0, 1e300 },  { 120.0, -1e300 }, { 0.0, 8.0 },
+                           { -120.0, 8.0 }, { 1e5, 8.0 },     { 120.0, inf },    { std::nan (""), 8.0 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.bpm << " bpm at " << c.ppq);
+        Rig rig;
+        rig.host = { c.bpm, c.ppq, true, true };
+        int bars = 0;
+        for (int i = 0; i < 60 * 5; ++i)
+        {
+            rig.frame (1.0 / 60.0);
+            bars += rig.analyser->barTick ? 1 : 0;
+        }
+        EXPECT_TRUE (std::isfinite (rig.analyser->beatPhase));
+        EXPECT_TRUE (std::isfinite (rig.analyser->barPhase));
+        EXPECT_GE (bars, 2);
+
+        // A sane host afterwards drives the clock again.
+        rig.host = { 100.0, 6.5, true, true };
+        rig.frame (1.0 / 60.0);
+        EXPECT_NEAR (rig.analyser->beatPhase, 0.5f, 1e-6f);
+        EXPECT_EQ (rig.analyser->bpm, 100.0f);
+    }
+}
+
 TEST (FeatureAnalyserTiming, FrameStepIsClamped)
 {
     // The free-running clock advances by 2 beats per second of the clamped step.
@@ -617,10 +689,23 @@ TEST (FeatureAnalyserSamples, RateChangeRebuildsTables)
     EXPECT_EQ (rig.analyser->newCount, 0);
     EXPECT_NEAR (rig.analyser->magnitudes[(size_t) bin], 1.0f, 0.002f);
 
-    // A rate of zero from a confused host leaves the tables as they are.
-    rig.chain->sampleRate.store (0.0);
-    rig.frame();
-    EXPECT_EQ (rig.analyser->sampleRate, 44100.0);
+    // Rates no audio hardware runs at leave the tables as they are; a rate of a
+    // fraction of a hertz would put the band centres billions of bins away.
+    const double unusable[] = { 0.0, 0.05, 1e-300, 7999.0, -48000.0, std::nan (""),
+                                std::numeric_limits<double>::infinity() };
+    for (double rate : unusable)
+    {
+        rig.chain->sampleRate.store (rate);
+        rig.write (signals::sine (binFrequency (bin, 44100.0), 44100.0, windowLength));
+        rig.frame();
+        EXPECT_EQ (rig.analyser->sampleRate, 44100.0) << rate;
+        EXPECT_NEAR (rig.analyser->magnitudes[(size_t) bin], 1.0f, 0.002f) << rate;
+    }
+
+    // Preparing for such a rate directly falls back to 48 kHz.
+    FeatureAnalyser direct;
+    direct.prepare (0.05);
+    EXPECT_EQ (direct.sampleRate, 48000.0);
 }
 
 TEST (FeatureAnalyserSamples, SilenceGivesFloors)

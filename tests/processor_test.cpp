@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -99,6 +101,51 @@ private:
     kavo::test::TempFolder temp { "kavo_processor_test" };
     kavo::test::ScopedEnvironment environment;
 };
+
+// Writes the channels with a JUCE encoder (FLAC at 16 bits, Ogg Vorbis at its
+// highest quality); false when that failed.
+bool writeCompressed (juce::AudioFormat& format, const juce::File& target, const std::vector<std::vector<float>>& channels)
+{
+    const int length = (int) channels[0].size();
+    juce::AudioBuffer<float> buffer ((int) channels.size(), length);
+    for (size_t c = 0; c < channels.size(); ++c)
+        buffer.copyFrom ((int) c, 0, channels[c].data(), length);
+    target.deleteFile();
+    std::unique_ptr<juce::OutputStream> stream (target.createOutputStream());
+    if (stream == nullptr)
+        return false;
+    const int quality = format.getQualityOptions().size() - 1;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        format.createWriterFor (stream.get(), 48000.0, (unsigned int) channels.size(), 16, {}, std::max (quality, 0)));
+    if (writer == nullptr)
+        return false;
+    stream.release();
+    return writer->writeFromAudioSampleBuffer (buffer, 0, length);
+}
+
+// What JUCE's own reader of the file gives for its whole claimed length.
+juce::AudioBuffer<float> decodedByJuce (const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    juce::AudioBuffer<float> buffer;
+    if (reader != nullptr)
+    {
+        buffer.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
+    }
+    return buffer;
+}
+
+// A FLAC file's STREAMINFO block with its 36-bit total sample count replaced.
+void claimFlacLength (juce::MemoryBlock& flac, juce::int64 samples)
+{
+    auto* bytes = static_cast<uint8_t*> (flac.getData());
+    bytes[21] = (uint8_t) ((bytes[21] & 0xf0) | ((samples >> 32) & 0x0f));
+    for (int i = 0; i < 4; ++i)
+        bytes[22 + i] = (uint8_t) (samples >> (24 - 8 * i));
+}
 
 std::vector<float> ramp (int length, float scale)
 {
@@ -219,9 +266,9 @@ TEST (Processor, PrepareSetsRateAndBlockLength)
         double rate;
         int blockLength;
     };
-    // A tenth of a second, rounded half away from zero, at least one sample.
+    // A tenth of a second, rounded half away from zero; 8 kHz is the lowest rate taken.
     const Case cases[] = { { 44100.0, 4410 }, { 48000.0, 4800 }, { 96000.0, 9600 }, { 22050.0, 2205 },
-                           { 15.0, 2 }, { 4.0, 1 }, { 1.0, 1 } };
+                           { 8000.0, 800 }, { 11025.0, 1103 } };
     for (const auto& c : cases)
     {
         KavoProcessor processor;
@@ -257,8 +304,9 @@ TEST (Processor, PrepareIgnoresInvalidArguments)
         int block;
     };
     const Case cases[] = { { 0.0, 512 }, { -48000.0, 512 }, { std::nan (""), 512 },
-                           { std::numeric_limits<double>::infinity(), 512 }, { 48000.0, 0 }, { 48000.0, -1 },
-                           { -std::numeric_limits<double>::infinity(), 0 } };
+                           { std::numeric_limits<double>::infinity(), 512 },
+                           { -std::numeric_limits<double>::infinity(), 0 }, { 0.05, 512 }, { 1.0, 512 },
+                           { 7999.0, 512 } };
     for (const auto& c : cases)
     {
         KavoProcessor processor;
@@ -283,6 +331,29 @@ TEST (Processor, PrepareIgnoresInvalidArguments)
         const juce::AudioBuffer<float> original (buffer);
         process (processor, buffer);
         EXPECT_TRUE (bitEqual (buffer, original));
+    }
+}
+
+TEST (Processor, PrepareWithoutABlockSizeTakesTheRate)
+{
+    for (int block : { 0, -1, std::numeric_limits<int>::min() })
+    {
+        KavoProcessor processor;
+        processor.prepareToPlay (8000.0, 256);
+        juce::AudioBuffer<float> loud (2, 800);  // one 100 ms block at 8 kHz
+        juce::FloatVectorOperations::fill (loud.getWritePointer (0), 1.5f, 800);
+        juce::FloatVectorOperations::fill (loud.getWritePointer (1), 1.5f, 800);
+        process (processor, loud);
+        ASSERT_GT (processor.analyser.oversL.load(), 0u);
+        ASSERT_LT (processor.filmAudio.capacityFrames(), 88200);
+
+        processor.prepareToPlay (44100.0, block);
+        EXPECT_EQ (processor.analyser.sampleRate.load(), 44100.0) << block;
+        EXPECT_EQ (processor.analyser.blockLength, 4410) << block;
+        EXPECT_EQ (processor.analyser.oversL.load(), 0u) << block;
+        EXPECT_EQ (processor.preparedBlockSize.load(), 0) << block;  // unknown
+        // The film FIFO still holds two seconds at the new rate.
+        EXPECT_GE (processor.filmAudio.capacityFrames(), 88200) << block;
     }
 }
 
@@ -404,6 +475,45 @@ TEST (Processor, TransportFromThePlayHead)
     processor.setPlayHead (nullptr);
 }
 
+TEST (Processor, ImplausibleTransportValuesCountAsNotReported)
+{
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    struct Case { double bpm, ppq; bool bpmTaken, ppqTaken; };
+    const Case cases[] = {
+        { 1e308, 1e300, false, false }, { 0.0, -1e300, false, false },  { -90.0, inf, false, false },
+        { 1e4, std::nan (""), false, false }, { 1.0, -1e6, true, true }, { 1000.0, 1e6, true, true },
+        { 0.99, 1.1e6, false, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.bpm << " bpm at " << c.ppq);
+        KavoProcessor processor;
+        processor.prepareToPlay (48000.0, 64);
+        juce::AudioBuffer<float> block (2, 64);
+        block.clear();
+        FakePlayHead host;
+        processor.setPlayHead (&host);
+
+        juce::AudioPlayHead::PositionInfo info;
+        info.setIsPlaying (true);
+        info.setBpm (93.5);
+        info.setPpqPosition (4.5);
+        host.position = info;
+        process (processor, block);
+
+        info.setBpm (c.bpm);
+        info.setPpqPosition (c.ppq);
+        info.setIsPlaying (false);
+        host.position = info;
+        process (processor, block);
+        EXPECT_EQ (processor.hostBpm.load(), c.bpmTaken ? c.bpm : 93.5);
+        EXPECT_EQ (processor.hostPpq.load(), c.ppqTaken ? c.ppq : 4.5);
+        EXPECT_TRUE (processor.hostBpmValid.load());
+        EXPECT_FALSE (processor.hostPlaying.load());  // the playing flag is still taken
+        processor.setPlayHead (nullptr);
+    }
+}
+
 TEST (Processor, AuditionLoopsTheFile)
 {
     AuditionFiles files;
@@ -492,6 +602,96 @@ TEST (Processor, UnusableAuditionFilesLeaveTheInput)
     files.select (files.writeWav ("limit.wav", { std::vector<float> (30 * 60 * 1000) }, 1000.0, 16));
     KavoProcessor processor;
     EXPECT_TRUE (processor.auditionActive.load());
+}
+
+TEST (Processor, HonestCompressedAuditionFilesLoadWhole)
+{
+    // Lengths past one read step, so the end lies in a later step.
+    AuditionFiles files;
+    const std::vector<float> left = signals::sine (440.0, 48000.0, 70001, 0.5);
+    const std::vector<float> right = signals::sine (660.0, 48000.0, 70001, 0.25);
+    juce::FlacAudioFormat flac;
+    juce::OggVorbisAudioFormat ogg;
+    const std::pair<juce::AudioFormat*, const char*> formats[] = { { &flac, "honest.flac" }, { &ogg, "honest.ogg" } };
+    for (const auto& [format, name] : formats)
+    {
+        const juce::File file = files.file (name);
+        ASSERT_TRUE (writeCompressed (*format, file, { left, right })) << name;
+        const juce::AudioBuffer<float> expected = decodedByJuce (file);
+        ASSERT_GT (expected.getNumSamples(), 0) << name;
+
+        files.select (file);
+        KavoProcessor processor;
+        ASSERT_TRUE (processor.auditionActive.load()) << name;
+        ASSERT_EQ (processor.auditionBuffer.getNumSamples(), expected.getNumSamples()) << name;
+        for (int c = 0; c < 2; ++c)
+            EXPECT_EQ (std::memcmp (processor.auditionBuffer.getReadPointer (c), expected.getReadPointer (c),
+                                    sizeof (float) * (size_t) expected.getNumSamples()), 0) << name << " channel " << c;
+    }
+}
+
+TEST (Processor, AuditionHeadersClaimingMoreThanTheFileHoldsAreNotBelieved)
+{
+    AuditionFiles files;
+
+    // Uncompressed: a 44-byte 8-bit WAV at 192 kHz claiming thirty minutes (read
+    // whole, it was 2.7 GB of zeros, full-scale DC in 8 bits), and a 16-bit WAV
+    // claiming twice its data.
+    const uint8_t header[44] = { 'R', 'I', 'F', 'F', 0x24, 0xd0, 0x99, 0x14, 'W', 'A', 'V', 'E',
+                                 'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 1, 0, 0x00, 0xee, 0x02, 0x00,
+                                 0x00, 0xee, 0x02, 0x00, 1, 0, 8, 0, 'd', 'a', 't', 'a', 0x00, 0xd0, 0x99, 0x14 };
+    files.file ("claims.wav").replaceWithData (header, sizeof (header));
+    files.writeWav ("short.wav", { ramp (1000, 0.5f) }, 48000.0, 16);
+    juce::MemoryBlock shortWav;
+    ASSERT_TRUE (files.file ("short.wav").loadFileAsData (shortWav));
+    auto* dataSize = static_cast<uint8_t*> (shortWav.getData()) + shortWav.getSize() - 2000 - 4;
+    const uint32_t doubled = 4000;
+    std::memcpy (dataSize, &doubled, 4);
+    files.file ("doubled.wav").replaceWithData (shortWav.getData(), shortWav.getSize());
+
+    // Not a file that can be read to an end: a named pipe (opening one blocks until
+    // something writes into it) and a folder.
+   #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
+    ASSERT_EQ (mkfifo (files.file ("pipe.wav").getFullPathName().toRawUTF8(), 0600), 0);
+   #endif
+    files.file ("folder.wav").createDirectory();
+
+    for (const char* name : { "claims.wav", "doubled.wav", "pipe.wav", "folder.wav" })
+    {
+        files.select (files.file (name));
+        KavoProcessor processor;
+        EXPECT_FALSE (processor.auditionActive.load()) << name;
+        EXPECT_EQ (processor.auditionBuffer.getNumSamples(), 0) << name;
+    }
+
+    // Compressed: a second of FLAC whose header claims thirty minutes, and the same
+    // file cut to 8 KB. The samples up to the real end play, with no padding.
+    const std::vector<float> tone = signals::sine (441.0, 48000.0, 48000, 0.5);
+    juce::FlacAudioFormat flac;
+    ASSERT_TRUE (writeCompressed (flac, files.file ("tone.flac"), { tone, tone }));
+    const juce::AudioBuffer<float> real = decodedByJuce (files.file ("tone.flac"));
+    ASSERT_EQ (real.getNumSamples(), 48000);
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (files.file ("tone.flac").loadFileAsData (bytes));
+    ASSERT_GT (bytes.getSize(), 8192u);
+    juce::MemoryBlock claiming (bytes);
+    claimFlacLength (claiming, 30 * 60 * 48000);
+    files.file ("claims.flac").replaceWithData (claiming.getData(), claiming.getSize());
+    files.file ("cut.flac").replaceWithData (bytes.getData(), 8192);
+
+    for (const char* name : { "claims.flac", "cut.flac" })
+    {
+        files.select (files.file (name));
+        KavoProcessor processor;
+        ASSERT_TRUE (processor.auditionActive.load()) << name;
+        const int length = processor.auditionBuffer.getNumSamples();
+        EXPECT_GT (length, 0) << name;
+        EXPECT_LE (length, 48000) << name;
+        EXPECT_NE (processor.auditionBuffer.getSample (0, length - 1), 0.0f) << name;
+        for (int c = 0; c < 2; ++c)
+            EXPECT_EQ (std::memcmp (processor.auditionBuffer.getReadPointer (c), real.getReadPointer (c),
+                                    sizeof (float) * (size_t) length), 0) << name;
+    }
 }
 
 TEST (Processor, FreshStateIsTheBareTree)

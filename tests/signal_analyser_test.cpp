@@ -260,9 +260,11 @@ TEST (SignalAnalyserDesign, BlockLengthIsATenthOfASecondAtLeastOneSample)
                            { 96000.0, 9600 }, { 192000.0, 19200 }, { 11025.0, 1103 }, { 4.0, 1 } };
     for (const auto& c : cases)
     {
+        // The chain itself, which takes any positive rate (the processor refuses
+        // rates below 8 kHz).
         auto processor = std::make_unique<KavoProcessor>();
-        processor->prepareToPlay (c.rate, 512);
         SignalAnalyser& chain = processor->analyser;
+        chain.prepare (c.rate);
         HistoryCursor cursor;
         chain.attachHistory (cursor);
         HistoryRecord record;
@@ -809,7 +811,7 @@ TEST (SignalAnalyserBlocks, ResetClearsFilterStatesSoTheSameInputGivesTheSameRes
     }
 }
 
-TEST (SignalAnalyserBlocks, NonFiniteSamplesAreAnalysedAsSilence)
+TEST (SignalAnalyserBlocks, NonFiniteSamplesAreAnalysedAsSilenceAndCountAsOvers)
 {
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -840,10 +842,69 @@ TEST (SignalAnalyserBlocks, NonFiniteSamplesAreAnalysedAsSilence)
         expectSameRecord (a[i], b[i]);
     }
     EXPECT_EQ (spoilt->dcL.load(), clean->dcL.load());
-    EXPECT_EQ (spoilt->oversL.load(), 0u);
+    // Each broken sample is an over of its channel, so the user sees the signal is broken.
+    EXPECT_EQ (clean->oversL.load(), 0u);
+    EXPECT_EQ (spoilt->oversL.load(), 4u);
+    EXPECT_EQ (spoilt->oversR.load(), 4u);
     EXPECT_EQ (spoilt->callTruePeakR.load(), clean->callTruePeakR.load());
     for (int i = 0; i < 8 * 4800; ++i)
         ASSERT_TRUE (std::isfinite (spoilt->ringL[(size_t) i]) && std::isfinite (spoilt->ringR[(size_t) i])) << i;
+}
+
+TEST (SignalAnalyserBlocks, HugeFiniteSamplesNeverPoisonTheMeters)
+{
+    // One enormous sample in a steady tone: it counts as an over, and once it has
+    // left the 3 s window the meters read the tone again as if it never came.
+    const Samples tone = signals::sine (997.0, 48000.0, 40 * 4800, 0.5);
+    Chain clean;
+    clean.feedMono (tone);
+    const HistoryRecord expected = clean.drain().back();
+
+    const float huge[] = { 3e38f, -3e38f, std::numeric_limits<float>::max(), 1e17f, 1e20f, -2e6f };
+    for (float h : huge)
+    {
+        SCOPED_TRACE (testing::Message() << h);
+        Samples left = tone;
+        left[4 * 4800 + 100] = h;
+        Chain chain;
+        chain.feed (left, tone);
+        const auto records = chain.drain();
+        ASSERT_EQ (records.size(), 40u);
+        for (const auto& r : records)
+            for (const auto& f : recordFields)
+                ASSERT_TRUE (std::isfinite (r.*f.field)) << f.name;
+        EXPECT_NEAR (records.back().momentaryLufs, expected.momentaryLufs, 0.01f);
+        EXPECT_NEAR (records.back().shortTermLufs, expected.shortTermLufs, 0.01f);
+        EXPECT_EQ (chain->oversL.load(), 1u);
+        EXPECT_EQ (chain->oversR.load(), 0u);
+        EXPECT_LE (std::abs (chain->ringL[4 * 4800 + 100]), maxSampleMagnitude);
+    }
+}
+
+TEST (SignalAnalyserBlocks, NonFiniteFilterStatesRecover)
+{
+    const Samples tone = signals::sine (997.0, 48000.0, 8 * 4800, 0.5);
+    Chain clean;
+    clean.feedMono (tone);
+    const HistoryRecord expected = clean.drain().back();
+
+    const double poison[] = { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                              -std::numeric_limits<double>::infinity() };
+    for (int stage = 0; stage < 4; ++stage)
+    {
+        for (double p : poison)
+        {
+            SCOPED_TRACE (testing::Message() << "filter " << stage << " state " << p);
+            Chain chain;
+            chain->kWeighting[stage].z2 = p;
+            chain.feedMono (tone);
+            const auto records = chain.drain();
+            ASSERT_EQ (records.size(), 8u);
+            for (const auto& r : records)
+                ASSERT_TRUE (std::isfinite (r.momentaryLufs) && std::isfinite (r.shortTermLufs));
+            EXPECT_NEAR (records.back().momentaryLufs, expected.momentaryLufs, 0.01f);
+        }
+    }
 }
 
 TEST (SignalAnalyserBlocks, AudioPathNeverAllocates)

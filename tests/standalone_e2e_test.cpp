@@ -18,14 +18,21 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+extern char** environ;
 
 namespace
 {
@@ -84,7 +91,7 @@ struct Shot
 class XSession
 {
 public:
-    XSession() : display (XOpenDisplay (nullptr))
+    explicit XSession (const char* name = nullptr) : display (XOpenDisplay (name))
     {
         // A window that goes away while it is read must not end the test.
         XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
@@ -232,6 +239,59 @@ std::optional<Shot> captureUntil (XSession& screen, Window window, StandalonePro
     }
     return std::nullopt;
 }
+// An X server of the test's own on a free display number, started without the
+// GLX extension, as a remote or minimal X server may be.
+class ServerWithoutGlx
+{
+public:
+    ServerWithoutGlx()
+    {
+        for (int n = 311; n < 400 && ! session; ++n)
+        {
+            const std::string number = std::to_string (n);
+            if (juce::File ("/tmp/.X11-unix/X" + number).exists() || juce::File ("/tmp/.X" + number + "-lock").exists())
+                continue;
+            name = ":" + number;
+            std::vector<std::string> args = { "Xvfb", name, "-screen", "0", "1280x800x24", "-extension", "GLX",
+                                              "-nolisten", "tcp" };
+            std::vector<char*> argv;
+            for (auto& a : args)
+                argv.push_back (a.data());
+            argv.push_back (nullptr);
+            if (posix_spawnp (&pid, "Xvfb", nullptr, nullptr, argv.data(), environ) != 0)
+                return;
+            // Ready once a client can connect; a server that ends lost the number to another.
+            const auto start = Clock::now();
+            while (Clock::now() - start < std::chrono::seconds (30))
+            {
+                if (waitpid (pid, nullptr, WNOHANG) == pid)
+                {
+                    pid = 0;
+                    break;
+                }
+                session = std::make_unique<XSession> (name.c_str());
+                if (session->display != nullptr)
+                    break;
+                session.reset();
+                std::this_thread::sleep_for (std::chrono::milliseconds (50));
+            }
+        }
+    }
+
+    ~ServerWithoutGlx()
+    {
+        session.reset();
+        if (pid > 0)
+        {
+            kill (pid, SIGTERM);
+            waitpid (pid, nullptr, 0);
+        }
+    }
+
+    std::string name;
+    pid_t pid = 0;
+    std::unique_ptr<XSession> session;
+};
 
 // The first row of the editor's bar: a row mostly in the bar colour.
 int findBarRow (const Shot& shot)
@@ -320,4 +380,49 @@ TEST (StandaloneEndToEnd, AuditionMovesTheTilesWithoutASoundCard)
 
     screen.close (*window);
     EXPECT_TRUE (program.waitForExit (std::chrono::seconds (60)));
+}
+
+TEST (StandaloneEndToEnd, WithoutGlxShowsAMessageInsteadOfCrashing)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "the standalone program needs a display";
+
+    ServerWithoutGlx server;
+    ASSERT_NE (server.session, nullptr) << "no X server of our own";
+    XSession& screen = *server.session;
+    int opcode = 0, event = 0, error = 0;
+    ASSERT_FALSE (XQueryExtension (screen.display, "GLX", &opcode, &event, &error));
+
+    TempFolder home;
+    StandaloneProgram program (home.folder, { { "DISPLAY", server.name }, { "KAVO_TILES", "100" } });
+    ASSERT_TRUE (program.isStarted());
+
+    // The window, and in it the bar and the message below it, while the program runs.
+    std::optional<Window> window;
+    bool shown = false;
+    const auto start = Clock::now();
+    while (! shown && ! program.hasEnded() && Clock::now() - start < std::chrono::seconds (60))
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        if (! window)
+            window = screen.findWindow (DefaultRootWindow (screen.display), program.processId());
+        if (! window)
+            continue;
+        const Shot shot = screen.capture (*window);
+        const int bar = findBarRow (shot);
+        if (bar < 0 || bar + 60 >= shot.height)
+            continue;
+        const uint32_t background = shot.at (shot.width / 2, shot.height - 3);
+        int text = 0;
+        for (int y = bar + 40; y < shot.height - 20; ++y)
+            for (int x = 0; x < shot.width; ++x)
+                text += shot.at (x, y) != background ? 1 : 0;
+        shown = text > 300;
+    }
+    ASSERT_TRUE (window.has_value()) << "no window";
+    EXPECT_TRUE (shown) << "no message under the bar";
+    EXPECT_FALSE (program.hasEnded());
+
+    screen.close (*window);
+    EXPECT_TRUE (program.waitForExit (std::chrono::seconds (30)));
 }

@@ -14,6 +14,7 @@ namespace
 {
 using Bytes = std::vector<uint8_t>;
 using kavo::test::bytesOf;
+using kavo::test::nestedTrees;
 
 // Hand-made streams, written with the same primitives JUCE's writer uses.
 struct Stream
@@ -53,19 +54,6 @@ juce::var nestedArray (int levels)
         value = wrapper;
     }
     return value;
-}
-
-juce::ValueTree nestedTrees (int levels)
-{
-    juce::ValueTree root ("KAVO");
-    juce::ValueTree node = root;
-    for (int i = 1; i < levels; ++i)
-    {
-        juce::ValueTree child ("n");
-        node.appendChild (child, nullptr);
-        node = child;
-    }
-    return root;
 }
 
 // A tree with every value type the stream format knows, and children.
@@ -191,6 +179,10 @@ TEST (StateStream, MalformedStreamsAreRejected)
         { "array shorter than its size", Stream().text ("KAVO").count (1).text ("a").count (5).raw ({ 7 }).count (1).count (0).raw ({ 0 }).count (0).bytes() },
         { "huge array count", Stream().text ("KAVO").count (1).text ("a").count (7).raw ({ 7 }).count (INT_MAX).count (0).count (0).count (0).count (0).count (0).count (0).bytes() },
         { "negative array count", Stream().text ("KAVO").count (1).text ("a").count (3).raw ({ 7 }).count (-1).count (0).bytes() },
+        // JUCE's reader would merge these; two empty binaries made it compare null pointers.
+        { "property name twice", Stream().text ("KAVO").count (3).voidProperty ("a").voidProperty ("b").voidProperty ("a").count (0).bytes() },
+        { "property name twice with empty binaries", Stream().text ("KAVO").count (2).text ("a").count (1).raw ({ 8 }).text ("a").count (1).raw ({ 8 }).count (0).bytes() },
+        { "property name twice in a child", Stream().text ("KAVO").count (0).count (1).text ("n").count (2).voidProperty ("x").voidProperty ("x").count (0).bytes() },
     };
     for (const auto& c : cases)
     {
@@ -202,6 +194,17 @@ TEST (StateStream, MalformedStreamsAreRejected)
     EXPECT_FALSE (readStateTree (nullptr, 10).isValid());
     EXPECT_FALSE (readStateTree (&one, 0).isValid());
     EXPECT_FALSE (readStateTree (&one, -1).isValid());
+}
+
+TEST (StateStream, SameNameInDifferentTreesIsAccepted)
+{
+    juce::ValueTree tree ("KAVO");
+    tree.setProperty ("id", 1, nullptr);
+    juce::ValueTree child ("slot");
+    child.setProperty ("id", 2, nullptr);
+    tree.appendChild (child, nullptr);
+    tree.appendChild (child.createCopy(), nullptr);
+    EXPECT_TRUE (accepted (bytesOf (tree)));
 }
 
 TEST (StateStream, NestingIsLimited)
@@ -231,7 +234,7 @@ TEST (StateStream, ElementCountIsLimited)
         Stream s;
         s.text ("KAVO").count (n);
         for (int i = 0; i < n; ++i)
-            s.voidProperty ("a");
+            s.voidProperty (("p" + std::to_string (i)).c_str());
         return s.count (0).bytes();
     };
     EXPECT_TRUE (accepted (manyProperties (maxStateElements - 1)));

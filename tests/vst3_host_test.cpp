@@ -222,3 +222,50 @@ TEST (Vst3Host, StateRoundTripsThroughTheHost)
         EXPECT_TRUE (treeIn (componentState (*second)).isEquivalentTo (saved));
     }
 }
+
+TEST (Vst3Host, DamagedPrivateDataSectionNeverBreaksTheRestore)
+{
+    auto plugin = loadPlugin();
+    ASSERT_NE (plugin, nullptr);
+
+    // A state as the editor leaves it; JUCE's client appends its private section
+    // (the bypass flag), its 8-byte size and the magic text "JUCEPrivateData".
+    juce::ValueTree saved ("KAVO");
+    saved.setProperty ("layout", 17, nullptr);
+    saved.setProperty ("palette", 2, nullptr);
+    saved.setProperty ("glow", 0.0, nullptr);
+    saved.setProperty ("preset", "control room", nullptr);
+    saved.setProperty ("tiles", "6,4,100,102,104", nullptr);
+    saved.setProperty ("w", 1100, nullptr);
+    setComponentState (*plugin, asBlock (bytesOf (saved)));
+    const juce::MemoryBlock good = componentState (*plugin);
+    ASSERT_TRUE (treeIn (good).isEquivalentTo (saved));
+    ASSERT_GT (good.getSize(), 32u);
+
+    std::vector<juce::MemoryBlock> damaged;
+    for (size_t byte = good.getSize() - 32; byte < good.getSize(); ++byte)
+    {
+        for (int bit = 0; bit < 8; ++bit)
+        {
+            juce::MemoryBlock flipped (good);
+            flipped[byte] = (char) (flipped[byte] ^ (1 << bit));
+            damaged.push_back (flipped);
+        }
+    }
+    for (size_t length = 0; length < good.getSize(); ++length)
+        damaged.emplace_back (good.getData(), length);
+
+    // The tree itself lies before the damage: it is restored whole or not at all.
+    for (const auto& state : damaged)
+    {
+        setComponentState (*plugin, state);
+        ASSERT_TRUE (treeIn (componentState (*plugin)).isEquivalentTo (saved)) << state.getSize() << " bytes";
+    }
+
+    juce::ValueTree other ("KAVO");
+    other.setProperty ("layout", 3, nullptr);
+    setComponentState (*plugin, asBlock (bytesOf (other)));
+    EXPECT_TRUE (treeIn (componentState (*plugin)).isEquivalentTo (other));
+    setComponentState (*plugin, good);
+    EXPECT_TRUE (treeIn (componentState (*plugin)).isEquivalentTo (saved));
+}

@@ -27,9 +27,16 @@ StandaloneProgram::StandaloneProgram (const juce::File& home, std::vector<std::p
    #else
     const bool withoutLeakCheck = false;
    #endif
+    auto isGiven = [&kavoVariables] (const char* entry)
+    {
+        for (const auto& given : kavoVariables)
+            if (std::strncmp (entry, given.first.c_str(), given.first.size()) == 0 && entry[given.first.size()] == '=')
+                return true;
+        return false;
+    };
     std::vector<std::string> variables;
     for (char** e = environ; *e != nullptr; ++e)
-        if (std::strncmp (*e, "HOME=", 5) != 0 && std::strncmp (*e, "KAVO_", 5) != 0
+        if (std::strncmp (*e, "HOME=", 5) != 0 && std::strncmp (*e, "KAVO_", 5) != 0 && ! isGiven (*e)
             && ! (withoutLeakCheck && std::strncmp (*e, "ASAN_OPTIONS=", 13) == 0))
             variables.emplace_back (*e);
     if (withoutLeakCheck)

@@ -22,4 +22,18 @@ inline juce::MemoryBlock asBlock (const std::vector<uint8_t>& bytes)
     return juce::MemoryBlock (bytes.data(), bytes.size());
 }
 
+// A "KAVO" root with a chain of children "n" below it, levels trees deep in all.
+inline juce::ValueTree nestedTrees (int levels)
+{
+    juce::ValueTree root ("KAVO");
+    juce::ValueTree node = root;
+    for (int i = 1; i < levels; ++i)
+    {
+        juce::ValueTree child ("n");
+        node.appendChild (child, nullptr);
+        node = child;
+    }
+    return root;
+}
+
 } // namespace kavo::test
