@@ -528,8 +528,9 @@ TEST (Pulse, RingsGrowAndFadeWithTheTimeStep)
         { 0.25f, 6, 0, 0.0f, 0.0f },                  // life below 0: removed
         { 2.0f, 1, 0, 0.0f, 0.0f },
         { -0.1f, 10, 1, 0.04f, 1.0f },                // motion never runs backwards
-        { notANumber, 10, 1, 0.04f, 1.0f },
-        { infinity, 1, 0, 0.0f, 0.0f },
+        { notANumber, 10, 1, 0.04f, 1.0f },           // a step that is not a number of seconds holds
+        { infinity, 10, 1, 0.04f, 1.0f },
+        { 1e30f, 1, 0, 0.0f, 0.0f },                  // a finite stall clears the ring
     };
     for (const auto& c : cases)
     {

@@ -2,7 +2,7 @@
 
 #include "engine/FeatureAnalyser.h"
 #include "render/GlBatch.h"
-#include "visuals/MotionStep.h"
+#include "visuals/TimeStep.h"
 
 #include <algorithm>
 #include <cmath>
@@ -45,7 +45,7 @@ void V_Nebula::draw (const DrawContext& ctx)
         }
     }
 
-    const float dt = motionStep (ctx.dt);
+    const float dt = integrationStep (ctx.dt);
     // A vertical step covers as many pixels as the same horizontal one.
     const float aspect = w / std::max (h, 1.0f);
     for (NebulaParticle& p : particles)

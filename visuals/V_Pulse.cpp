@@ -2,7 +2,7 @@
 
 #include "engine/FeatureAnalyser.h"
 #include "render/GlBatch.h"
-#include "visuals/MotionStep.h"
+#include "visuals/TimeStep.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,7 +31,7 @@ void V_Pulse::draw (const DrawContext& ctx)
     fireOnEdge (features.kick, lastTrigger2, { 0.04f * m, 1.0f, 3.0f });
     fireOnEdge (features.onset, lastTrigger, { 0.04f * m, 0.7f, 1.2f });
 
-    const float dt = motionStep (ctx.dt);
+    const float dt = integrationStep (ctx.dt);
     for (PulseRing& ring : rings)
     {
         ring.radius += m * dt * 0.55f;
