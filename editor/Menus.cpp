@@ -25,6 +25,14 @@ juce::String categoryHeader (int category)
     return "METERS";
 }
 
+// A menu opens on a display; the framework has nowhere to place it without one (a
+// headless run), so nothing opens then.
+void showMenu (juce::PopupMenu menu, const juce::PopupMenu::Options& options, std::function<void (int)> onResult)
+{
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr)
+        menu.showMenuAsync (options, std::move (onResult));
+}
+
 bool inRange (int value, int first, int count)
 {
     return value >= first && value - first < count;
@@ -158,36 +166,32 @@ juce::PopupMenu::Options KavoEditor::popupOptionsFor (BarButton& button)
 void KavoEditor::showPresetMenu()
 {
     const juce::StringArray names = listPresets();
-    buildPresetMenu (presetName, names)
-        .showMenuAsync (popupOptionsFor (presetButton),
-                        [editor = juce::Component::SafePointer<KavoEditor> (this), names] (int result)
-                        { onPresetMenuResult (editor, names, result); });
+    showMenu (buildPresetMenu (presetName, names), popupOptionsFor (presetButton),
+              [editor = juce::Component::SafePointer<KavoEditor> (this), names] (int result)
+              { onPresetMenuResult (editor, names, result); });
 }
 
 void KavoEditor::showPaletteMenu()
 {
-    buildPaletteMenu (canvas.paletteIndex.load())
-        .showMenuAsync (popupOptionsFor (paletteButton),
-                        [editor = juce::Component::SafePointer<KavoEditor> (this)] (int result)
-                        { onPaletteMenuResult (editor, result); });
+    showMenu (buildPaletteMenu (canvas.paletteIndex.load()), popupOptionsFor (paletteButton),
+              [editor = juce::Component::SafePointer<KavoEditor> (this)] (int result)
+              { onPaletteMenuResult (editor, result); });
 }
 
 void KavoEditor::showLayoutMenu()
 {
-    buildLayoutMenu (canvas.layoutShape.load())
-        .showMenuAsync (popupOptionsFor (layoutButton),
-                        [editor = juce::Component::SafePointer<KavoEditor> (this)] (int result)
-                        { onLayoutMenuResult (editor, result); });
+    showMenu (buildLayoutMenu (canvas.layoutShape.load()), popupOptionsFor (layoutButton),
+              [editor = juce::Component::SafePointer<KavoEditor> (this)] (int result)
+              { onLayoutMenuResult (editor, result); });
 }
 
 void KavoEditor::showTileMenu (int tile, juce::Point<int> screenPosition)
 {
     if (tile < 0 || tile >= (int) tiles.size())
         return;
-    buildTileMenu (tiles[(size_t) tile])
-        .showMenuAsync (tileMenuOptions (screenPosition),
-                        [editor = juce::Component::SafePointer<KavoEditor> (this), tile] (int result)
-                        { onTileMenuResult (editor, tile, result); });
+    showMenu (buildTileMenu (tiles[(size_t) tile]), tileMenuOptions (screenPosition),
+              [editor = juce::Component::SafePointer<KavoEditor> (this), tile] (int result)
+              { onTileMenuResult (editor, tile, result); });
 }
 
 void onPresetMenuResult (juce::Component::SafePointer<KavoEditor> editor, const juce::StringArray& userPresets,
@@ -223,7 +227,7 @@ void onTileMenuResult (juce::Component::SafePointer<KavoEditor> editor, int tile
     if (editor == nullptr || tile < 0 || tile >= (int) editor->tiles.size())
         return;
 
-    int id = -1;
+    int id = 0;
     if (inRange (result, 1, kavo::numVisuals))
         id = result - 1;
     else if (inRange (result, kavo::firstMeterId + TileMenuIds::meterOffset, kavo::numMeters))
