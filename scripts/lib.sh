@@ -8,6 +8,7 @@ KAVO_APT_PACKAGES=(
     libxinerama-dev libxcursor-dev libxcomposite-dev libgl-dev libgl1-mesa-dri mesa-utils
     libgtest-dev googletest libebur128-dev libfftw3-dev
     xvfb xauth x11-utils imagemagick fonts-dejavu-core
+    libxtst-dev
 )
 
 # Installs whatever of the list is missing (as root directly, otherwise via sudo).
