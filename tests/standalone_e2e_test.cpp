@@ -246,70 +246,7 @@ int findBarRow (const Shot& shot)
     }
     return -1;
 }
-} // namespace
 
-TEST (StandaloneEndToEnd, AuditionMovesTheTilesWithoutASoundCard)
-{
-    if (std::getenv ("DISPLAY") == nullptr)
-        GTEST_SKIP() << "the standalone program needs a display";
-
-    TempFolder home;
-    const juce::File audition = home.folder.getChildFile ("audition.wav");
-    writeAudition (audition);
-    writeSettings (home.folder);
-
-    XSession screen;
-    ASSERT_NE (screen.display, nullptr);
-    StandaloneProgram program (home.folder, { { "KAVO_AUDITION", audition.getFullPathName().toStdString() },
-                                              { "KAVO_TILES", "100" } });
-    ASSERT_TRUE (program.isStarted());
-
-    std::optional<Window> window;
-    const auto start = Clock::now();
-    while (! window && ! program.hasEnded() && Clock::now() - start < std::chrono::seconds (60))
-    {
-        std::this_thread::sleep_for (std::chrono::milliseconds (200));
-        window = screen.findWindow (DefaultRootWindow (screen.display), program.processId());
-    }
-    ASSERT_TRUE (window.has_value()) << "no window";
-
-    // Let the first frames and the meter ballistics settle.
-    std::this_thread::sleep_for (std::chrono::seconds (3));
-    const Shot first = screen.capture (*window);
-    std::this_thread::sleep_for (std::chrono::seconds (1));
-    const Shot second = screen.capture (*window);
-    ASSERT_GT (first.width, 0);
-    ASSERT_EQ (first.width, second.width);
-    ASSERT_EQ (first.height, second.height);
-    EXPECT_FALSE (program.hasEnded());
-
-    const int bar = findBarRow (first);
-    ASSERT_GE (bar, 0) << "no bar";
-    EXPECT_EQ (findBarRow (second), bar);
-
-    // The tile area: not blank, and the meter has moved with the audition.
-    const int top = bar + 34;
-    ASSERT_LT (top + 100, first.height);
-    const uint32_t background = first.at (first.width / 2, first.height - 3);
-    int lit = 0, changed = 0, total = 0;
-    for (int y = top; y < first.height - 20; ++y)
-    {
-        for (int x = 0; x < first.width; ++x)
-        {
-            ++total;
-            lit += first.at (x, y) != background ? 1 : 0;
-            changed += first.at (x, y) != second.at (x, y) ? 1 : 0;
-        }
-    }
-    EXPECT_GT (lit, total / 200) << "the tile area is blank";
-    EXPECT_GT (changed, 200) << "nothing moved between the two screenshots";
-
-    screen.close (*window);
-    EXPECT_TRUE (program.waitForExit (std::chrono::seconds (30)));
-}
-
-namespace
-{
 // The horizontal extents [left, right) of the editor in a shot: the run of bar
 // colour along a row inside the bar.
 std::pair<int, int> editorExtent (const Shot& shot, int barRow)
@@ -364,27 +301,90 @@ int redPixels (const Shot& shot, int top)
         }
     return count;
 }
-} // namespace
 
-TEST (StandaloneEndToEnd, PaletteMenuOpensFromTheBarAndItsChoiceRecoloursThePicture)
+// A home folder with the audition file and the saved settings (one level meter,
+// palette "ice", no starfield or glow), and a connection to the X server.
+class StandaloneEndToEnd : public ::testing::Test
 {
-    if (std::getenv ("DISPLAY") == nullptr)
-        GTEST_SKIP() << "the standalone program needs a display";
+protected:
+    void SetUp() override
+    {
+        if (std::getenv ("DISPLAY") == nullptr)
+            GTEST_SKIP() << "the standalone program needs a display";
+        writeAudition (audition);
+        writeSettings (home.folder);
+        ASSERT_NE (screen.display, nullptr);
+    }
+
+    // The program's window once it is mapped, or nothing when it ends or takes more
+    // than a minute.
+    std::optional<Window> waitForWindow (StandaloneProgram& program)
+    {
+        std::optional<Window> window;
+        waitFor ([&] { return (window = screen.findWindow (DefaultRootWindow (screen.display), program.processId()))
+                                  .has_value()
+                              || program.hasEnded(); },
+                 std::chrono::seconds (60));
+        return window;
+    }
 
     TempFolder home;
     const juce::File audition = home.folder.getChildFile ("audition.wav");
-    writeAudition (audition);
-    writeSettings (home.folder);  // one level meter, palette "ice"
-
     XSession screen;
-    ASSERT_NE (screen.display, nullptr);
+};
+} // namespace
+
+TEST_F (StandaloneEndToEnd, AuditionMovesTheTilesWithoutASoundCard)
+{
+    StandaloneProgram program (home.folder, { { "KAVO_AUDITION", audition.getFullPathName().toStdString() },
+                                              { "KAVO_TILES", "100" } });
+    ASSERT_TRUE (program.isStarted());
+
+    const std::optional<Window> window = waitForWindow (program);
+    ASSERT_TRUE (window.has_value()) << "no window";
+
+    // Let the first frames and the meter ballistics settle.
+    std::this_thread::sleep_for (std::chrono::seconds (3));
+    const Shot first = screen.capture (*window);
+    std::this_thread::sleep_for (std::chrono::seconds (1));
+    const Shot second = screen.capture (*window);
+    ASSERT_GT (first.width, 0);
+    ASSERT_EQ (first.width, second.width);
+    ASSERT_EQ (first.height, second.height);
+    EXPECT_FALSE (program.hasEnded());
+
+    const int bar = findBarRow (first);
+    ASSERT_GE (bar, 0) << "no bar";
+    EXPECT_EQ (findBarRow (second), bar);
+
+    // The tile area: not blank, and the meter has moved with the audition.
+    const int top = bar + 34;
+    ASSERT_LT (top + 100, first.height);
+    const uint32_t background = first.at (first.width / 2, first.height - 3);
+    int lit = 0, changed = 0, total = 0;
+    for (int y = top; y < first.height - 20; ++y)
+    {
+        for (int x = 0; x < first.width; ++x)
+        {
+            ++total;
+            lit += first.at (x, y) != background ? 1 : 0;
+            changed += first.at (x, y) != second.at (x, y) ? 1 : 0;
+        }
+    }
+    EXPECT_GT (lit, total / 200) << "the tile area is blank";
+    EXPECT_GT (changed, 200) << "nothing moved between the two screenshots";
+
+    screen.close (*window);
+    EXPECT_TRUE (program.waitForExit (std::chrono::seconds (30)));
+}
+
+TEST_F (StandaloneEndToEnd, PaletteMenuOpensFromTheBarAndItsChoiceRecoloursThePicture)
+{
     const Window root = DefaultRootWindow (screen.display);
     StandaloneProgram program (home.folder, { { "KAVO_AUDITION", audition.getFullPathName().toStdString() } });
     ASSERT_TRUE (program.isStarted());
 
-    std::optional<Window> window;
-    ASSERT_TRUE (waitFor ([&] { return (window = screen.findWindow (root, program.processId())).has_value()
-                                       || program.hasEnded(); }, std::chrono::seconds (60)));
+    const std::optional<Window> window = waitForWindow (program);
     ASSERT_TRUE (window.has_value()) << "no window";
 
     // The accent square left of the preset name shows the palette: ice's middle
