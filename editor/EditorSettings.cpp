@@ -3,6 +3,7 @@
 // the settings in the processor's state tree.
 #include "editor/KavoEditor.h"
 
+#include "editor/EditorText.h"
 #include "editor/LayoutPresets.h"
 #include "editor/StateValues.h"
 #include "engine/KavoProcessor.h"
@@ -46,8 +47,7 @@ void KavoEditor::stepLayoutPreset (int direction)
 
 void KavoEditor::setAccent (int palette)
 {
-    const kavo::Rgb& c = kavo::palettes[juce::jlimit (0, kavo::numPalettes - 1, palette)].stop1;
-    const juce::Colour accent = juce::Colour::fromFloatRGBA (c.r, c.g, c.b, 1.0f);
+    const juce::Colour accent = opaqueColour (kavo::palettes[juce::jlimit (0, kavo::numPalettes - 1, palette)].stop1);
     for (auto* button : barButtons)
     {
         button->accent = accent;

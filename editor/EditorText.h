@@ -1,5 +1,7 @@
 #pragma once
 
+#include "render/Rgb.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <limits>
@@ -9,6 +11,12 @@ inline const juce::Colour barColour { (juce::uint32) 0xff0b0b0f };
 inline const juce::Colour textColour { (juce::uint32) 0xffe8e8ee };
 inline const juce::Colour dimColour { (juce::uint32) 0xff9a9aa6 };
 inline const juce::Colour alertColour { (juce::uint32) 0xffff5c5c };
+
+// A drawing colour as an opaque JUCE colour (the palette accents of bar and menus).
+inline juce::Colour opaqueColour (const kavo::Rgb& c)
+{
+    return juce::Colour::fromFloatRGBA (c.r, c.g, c.b, 1.0f);
+}
 
 // The default sans-serif typeface at the given height; style flags 0 plain, 1 bold.
 juce::Font makeFont (float height, int styleFlags);

@@ -143,8 +143,7 @@ void KavoEditor::paint (juce::Graphics& g)
     drawTracked (g, "KAVO", 18.0f, 21.5f, 4.0f);
 
     // The accent square shows the palette the tiles are drawn in.
-    const kavo::Rgb& accent = canvas.currentPalette().stop1;
-    g.setColour (juce::Colour::fromFloatRGBA (accent.r, accent.g, accent.b, 1.0f));
+    g.setColour (opaqueColour (canvas.currentPalette().stop1));
     g.fillRect (70, 15, 4, 4);
 
     if (statusText.isNotEmpty())
@@ -365,11 +364,9 @@ void KavoEditor::setAutoLabel (int bars)
     autoButton.text = bars > 0 ? "AUTO " + juce::String (bars) : juce::String ("AUTO");
 }
 
-void KavoEditor::showPresetMenu() {}
-void KavoEditor::showLayoutMenu() {}
-void KavoEditor::showPaletteMenu() {}
 void KavoEditor::showSettingsPanel() {}
 void KavoEditor::showAboutPanel() {}
-void KavoEditor::showTileMenu (int, juce::Point<int>) {}
 juce::StringArray KavoEditor::listPresets() const { return {}; }
 bool KavoEditor::loadPreset (const juce::String&) { return false; }
+void KavoEditor::deletePreset (const juce::String&) {}
+void KavoEditor::showNamePanel() {}

@@ -48,15 +48,23 @@ public:
     void saveSettings();
     void loadSettings();
 
-    // Menus, user presets and panels.
-    void showPresetMenu();   // the preset menu is not built yet
-    void showLayoutMenu();   // the layout menu is not built yet
-    void showPaletteMenu();  // the palette menu is not built yet
+    // Menus (Menus.cpp): built afresh on every opening and shown asynchronously.
+    void showPresetMenu();
+    void showLayoutMenu();
+    void showPaletteMenu();
+    // The tile menu of a tile index, at a screen position; nothing for an index
+    // outside the tile list.
+    void showTileMenu (int tile, juce::Point<int> screenPosition);
+    // Options of the menus that open from a bar button.
+    juce::PopupMenu::Options popupOptionsFor (BarButton& button);
+
+    // User presets and panels.
     void showSettingsPanel(); // the settings panel is not built yet
     void showAboutPanel();   // the about panel is not built yet
-    void showTileMenu (int tile, juce::Point<int> screenPosition); // the tile menu is not built yet
     juce::StringArray listPresets() const;        // no user presets yet
     bool loadPreset (const juce::String& name);   // no user presets yet: nothing to load
+    void deletePreset (const juce::String& name);  // no user presets yet
+    void showNamePanel();                          // the name panel is not built yet
 
     // Seconds of the high-resolution clock, or of clock when a test sets it.
     double now() const;

@@ -148,18 +148,20 @@ void TileOverlay::paintShowBox (juce::Graphics& g)
                 juce::Justification::centredRight, true);
 }
 
+juce::String TileOverlay::hoverLabel (juce::Point<float> mouse, kavo::TileRect* rectangle) const
+{
+    if (hoverTile < 0 || tileAt (mouse, rectangle) != hoverTile || hoverTile >= (int) editor.tiles.size())
+        return {};
+    return tileName (editor.tiles[(size_t) hoverTile]).toUpperCase();
+}
+
 void TileOverlay::paintTileLabel (juce::Graphics& g)
 {
-    if (hoverTile < 0)
-        return;
-
     kavo::TileRect r;
-    if (tileAt (getMouseXYRelative().toFloat(), &r) != hoverTile)
-        return;
-    if (hoverTile >= (int) editor.tiles.size())
+    const juce::String name = hoverLabel (getMouseXYRelative().toFloat(), &r);
+    if (name.isEmpty())
         return;
 
-    const juce::String name = tileName (editor.tiles[(size_t) hoverTile]).toUpperCase();
     g.setFont (makeFont (10.0f, 0));
     const float tw = drawTracked (g, name, 0.0f, 0.0f, 1.2f, true);
 

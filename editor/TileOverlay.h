@@ -27,6 +27,10 @@ public:
     // The first published hotspot of the tile that contains the editor position once
     // scaled to target pixels (all edges inclusive).
     std::optional<kavo::Hotspot> findHotspot (int tile, juce::Point<int> position) const;
+    // The upper-cased name of the hovered tile that the label shows with the mouse at
+    // the given position, and that tile's rectangle; empty when no label is drawn
+    // (no hovered tile, the mouse has left it, or the layout has no such tile).
+    juce::String hoverLabel (juce::Point<float> mouse, kavo::TileRect* rectangle = nullptr) const;
 
     void mouseMove (const juce::MouseEvent& e) override;
     void mouseExit (const juce::MouseEvent& e) override;

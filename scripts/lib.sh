@@ -9,6 +9,7 @@ KAVO_APT_PACKAGES=(
     libgtest-dev googletest libebur128-dev libfftw3-dev
     xvfb xauth x11-utils imagemagick fonts-dejavu-core
     patch
+    libxtst-dev
 )
 
 # Installs whatever of the list is missing (as root directly, otherwise via sudo).

@@ -8,6 +8,7 @@
 #include "engine/StateStream.h"
 #include "platform/FontShim.h"
 #include "render/Palette.h"
+#include "support/MouseEvents.h"
 #include "support/ScopedEnvironment.h"
 #include "support/StateBytes.h"
 
@@ -28,22 +29,12 @@ constexpr double inf = std::numeric_limits<double>::infinity();
 
 const char* const environmentNames[] = { "KAVO_TILES", "KAVO_LAYOUT", "KAVO_PALETTE", "KAVO_AUDITION" };
 
+using kavo::test::mouseAt;
 using kavo::test::ScopedEnvironment;
 
 juce::Colour rgbColour (const kavo::Rgb& c)
 {
     return juce::Colour::fromFloatRGBA (c.r, c.g, c.b, 1.0f);
-}
-
-juce::MouseEvent mouseAt (juce::Component& component, float x, float y, int clicks = 1)
-{
-    const juce::Point<float> p (x, y);
-    const auto time = juce::Time::getCurrentTime();
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, juce::ModifierKeys(),
-                             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                             juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
-                             juce::MouseInputSource::defaultTiltY, &component, &component, time, p, time, clicks,
-                             false);
 }
 
 std::vector<int> tileIds (std::initializer_list<int> ids) { return ids; }
@@ -958,6 +949,7 @@ TEST_F (OverlayTest, ClicksOnHotspotsPostTileEvents)
         { 300, 200, 10, 10, 4, 0 },   // two overlapping hotspots: the first wins
         { 300, 200, 10, 10, 5, 0 },
         { 0, 0, 1000, 634, 9, 1 },    // another tile's hotspot never matches tile 0
+        { 400, 700, 20, 10, 6, 2 },   // target pixels of (200, 350) to (210, 355) at scale 2
     });
 
     struct Case
@@ -976,6 +968,13 @@ TEST_F (OverlayTest, ClicksOnHotspotsPostTileEvents)
         { 305, 205, 1.0, { { 0, 4 } } },
         { 400, 250, 1.0, {} },           // tile 0 without a hotspot: the tile menu
         { 600, 100, 1.0, { { 1, 9 } } },
+        { 200, 350, 2.0, { { 2, 6 } } },  // all four edges of a hotspot at display scale 2
+        { 210, 355, 2.0, { { 2, 6 } } },
+        { 211, 355, 2.0, {} },
+        { 210, 356, 2.0, {} },
+        { 199, 350, 2.0, {} },
+        { 200, 349, 2.0, {} },
+        { 200, 350, 1.0, {} },           // nor at scale 1
     };
     for (const auto& c : cases)
     {
@@ -986,6 +985,45 @@ TEST_F (OverlayTest, ClicksOnHotspotsPostTileEvents)
             events.push_back ({ ev.tile, ev.action });
         EXPECT_EQ (events, c.events) << c.x << ", " << c.y << " scale " << c.scale;
     }
+}
+
+TEST_F (OverlayTest, HoverLabelNamesTheTileUnderTheMouse)
+{
+    editor->tiles = { 6, -1, 100, 77 };
+    struct Case
+    {
+        float moveX, moveY;    // where the last move was
+        float mouseX, mouseY;  // where the mouse is while painting
+        int hover;
+        const char* label;
+    };
+    const Case cases[] = {
+        { 100, 100, 100, 100, 0, "TERRAIN" },
+        { 600, 100, 600, 100, 1, "EMPTY" },    // an empty tile
+        { 100, 400, 100, 400, 2, "LEVEL" },
+        { 600, 400, 600, 400, 3, "EMPTY" },    // an id that names nothing
+        { 100, 100, 600, 100, 0, "" },         // the mouse has left the tile since
+        { 100, 20, 100, 20, -1, "" },          // the bar strip
+    };
+    for (const auto& c : cases)
+    {
+        editor->overlay.mouseMove (mouseAt (editor->overlay, c.moveX, c.moveY));
+        EXPECT_EQ (editor->overlay.hoverTile, c.hover) << c.moveX << ", " << c.moveY;
+        EXPECT_EQ (editor->overlay.hoverLabel ({ c.mouseX, c.mouseY }), c.label) << c.mouseX << ", " << c.mouseY;
+    }
+
+    kavo::TileRect r;
+    editor->overlay.mouseMove (mouseAt (editor->overlay, 700, 100));
+    EXPECT_EQ (editor->overlay.hoverLabel ({ 700, 100 }, &r), "EMPTY");
+    EXPECT_EQ (r.x, 500.0f);
+    EXPECT_EQ (r.y, 34.0f);
+
+    // A layout with more tiles than the list names none beyond it.
+    editor->tiles = { 6 };
+    EXPECT_EQ (editor->overlay.hoverLabel ({ 700, 100 }), "");
+
+    editor->overlay.mouseExit (mouseAt (editor->overlay, 700, 100));
+    EXPECT_EQ (editor->overlay.hoverTile, -1);
 }
 
 TEST_F (OverlayTest, ShowBoxBringsBackTheChrome)

@@ -21,7 +21,9 @@
 #include <csignal>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <X11/extensions/XTest.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -110,9 +112,9 @@ public:
             XCloseDisplay (display);
     }
 
-    // The window titled "KAVO" of the given process once it is mapped (other tests
-    // may run the program at the same time).
-    std::optional<Window> findWindow (Window parent, pid_t pid)
+    // The window titled "KAVO" (or the given name) of the given process once it is
+    // mapped (other tests may run the program at the same time).
+    std::optional<Window> findWindow (Window parent, pid_t pid, const std::string& title = "KAVO")
     {
         Window root = 0, parentOut = 0, *children = nullptr;
         unsigned int count = 0;
@@ -126,14 +128,14 @@ public:
             if (XGetWMName (display, children[i], &name) != 0 && name.value != nullptr)
             {
                 XWindowAttributes attributes {};
-                if (std::string ((const char*) name.value, name.nitems) == "KAVO" && windowPid (children[i]) == pid
+                if (std::string ((const char*) name.value, name.nitems) == title && windowPid (children[i]) == pid
                     && XGetWindowAttributes (display, children[i], &attributes) != 0
                     && attributes.map_state == IsViewable)
                     found = children[i];
                 XFree (name.value);
             }
             if (! found)
-                found = findWindow (children[i], pid);
+                found = findWindow (children[i], pid, title);
         }
         if (children != nullptr)
             XFree (children);
@@ -157,21 +159,34 @@ public:
         return pid;
     }
 
-    Shot capture (Window window)
+    // The window's bounds on the screen: x, y, width, height.
+    std::optional<std::array<int, 4>> bounds (Window window)
     {
-        Shot shot;
         XWindowAttributes attributes {};
         if (XGetWindowAttributes (display, window, &attributes) == 0)
-            return shot;
+            return std::nullopt;
         int x = 0, y = 0;
         Window child = 0;
         XTranslateCoordinates (display, window, DefaultRootWindow (display), 0, 0, &x, &y, &child);
-        XImage* image = XGetImage (display, DefaultRootWindow (display), x, y, (unsigned) attributes.width,
-                                   (unsigned) attributes.height, AllPlanes, ZPixmap);
+        return std::array<int, 4> { x, y, attributes.width, attributes.height };
+    }
+
+    Shot capture (Window window)
+    {
+        const auto b = bounds (window);
+        return b ? capture ((*b)[0], (*b)[1], (*b)[2], (*b)[3]) : Shot {};
+    }
+
+    // What the screen shows in a rectangle.
+    Shot capture (int x, int y, int width, int height)
+    {
+        Shot shot;
+        XImage* image = XGetImage (display, DefaultRootWindow (display), x, y, (unsigned) width, (unsigned) height,
+                                   AllPlanes, ZPixmap);
         if (image == nullptr)
             return shot;
-        shot.width = attributes.width;
-        shot.height = attributes.height;
+        shot.width = width;
+        shot.height = height;
         shot.pixels.resize ((size_t) (shot.width * shot.height));
         for (int row = 0; row < shot.height; ++row)
             for (int col = 0; col < shot.width; ++col)
@@ -202,6 +217,15 @@ public:
             event.type = type;
             XSendEvent (display, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, (XEvent*) &event);
         }
+        XFlush (display);
+    }
+
+    // A left click at a screen position, sent as the X server's own input.
+    void click (int x, int y)
+    {
+        XTestFakeMotionEvent (display, -1, x, y, CurrentTime);
+        XTestFakeButtonEvent (display, 1, True, CurrentTime);
+        XTestFakeButtonEvent (display, 1, False, CurrentTime);
         XFlush (display);
     }
 
@@ -292,6 +316,27 @@ public:
     pid_t pid = 0;
     std::unique_ptr<XSession> session;
 };
+// Waits for a condition, checking it every 50 ms; false when it still fails after limit.
+template <typename Condition>
+bool waitFor (Condition&& condition, std::chrono::milliseconds limit = std::chrono::seconds (30))
+{
+    const auto end = Clock::now() + limit;
+    while (! condition())
+    {
+        if (Clock::now() > end)
+            return false;
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    }
+    return true;
+}
+
+bool near (uint32_t colour, uint32_t expected, int tolerance = 6)
+{
+    for (int shift : { 0, 8, 16 })
+        if (std::abs ((int) ((colour >> shift) & 0xffu) - (int) ((expected >> shift) & 0xffu)) > tolerance)
+            return false;
+    return true;
+}
 
 // The first row of the editor's bar: a row mostly in the bar colour.
 int findBarRow (const Shot& shot)
@@ -306,31 +351,101 @@ int findBarRow (const Shot& shot)
     }
     return -1;
 }
-} // namespace
 
-TEST (StandaloneEndToEnd, AuditionMovesTheTilesWithoutASoundCard)
+// The horizontal extents [left, right) of the editor in a shot: the run of bar
+// colour along a row inside the bar.
+std::pair<int, int> editorExtent (const Shot& shot, int barRow)
 {
-    if (std::getenv ("DISPLAY") == nullptr)
-        GTEST_SKIP() << "the standalone program needs a display";
+    int left = -1, right = -1;
+    for (int x = 0; x < shot.width; ++x)
+    {
+        if (shot.at (x, barRow + 2) == 0x0b0b0fu)
+        {
+            if (left < 0)
+                left = x;
+            right = x + 1;
+        }
+    }
+    return { left, right };
+}
+
+// The x ranges of the bar's labels, left to right: columns with bright pixels in the
+// bar, grouped where less than 12 dark columns separate them.
+std::vector<std::pair<int, int>> barLabels (const Shot& shot, int barRow)
+{
+    const auto [left, right] = editorExtent (shot, barRow);
+    std::vector<std::pair<int, int>> labels;
+    for (int x = left; x < right; ++x)
+    {
+        bool bright = false;
+        for (int y = barRow + 6; y < barRow + 28 && ! bright; ++y)
+        {
+            const uint32_t c = shot.at (x, y);
+            bright = ((c >> 16) & 0xffu) > 0x40u || ((c >> 8) & 0xffu) > 0x40u || (c & 0xffu) > 0x40u;
+        }
+        if (! bright)
+            continue;
+        if (! labels.empty() && x - labels.back().second < 12)
+            labels.back().second = x + 1;
+        else
+            labels.push_back ({ x, x + 1 });
+    }
+    return labels;
+}
+
+// Pixels of the tile area drawn in a clearly red colour.
+int redPixels (const Shot& shot, int top)
+{
+    int count = 0;
+    for (int y = top; y < shot.height; ++y)
+        for (int x = 0; x < shot.width; ++x)
+        {
+            const uint32_t c = shot.at (x, y);
+            const int r = (int) ((c >> 16) & 0xffu), g = (int) ((c >> 8) & 0xffu), b = (int) (c & 0xffu);
+            count += r > 150 && g < 120 && b < 150 ? 1 : 0;
+        }
+    return count;
+}
+
+// A home folder with the audition file and the saved settings (one level meter,
+// palette "ice", no starfield or glow), and a connection to the X server.
+class StandaloneEndToEnd : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (std::getenv ("DISPLAY") == nullptr)
+            GTEST_SKIP() << "the standalone program needs a display";
+        writeAudition (audition);
+        writeSettings (home.folder);
+        ASSERT_NE (screen.display, nullptr);
+    }
+
+    // The program's window once it is mapped, or nothing when it ends or takes more
+    // than two minutes (a loaded machine with sanitizers is slow to start it).
+    std::optional<Window> waitForWindow (StandaloneProgram& program)
+    {
+        std::optional<Window> window;
+        waitFor ([&] { return (window = screen.findWindow (DefaultRootWindow (screen.display), program.processId()))
+                                  .has_value()
+                              || program.hasEnded(); },
+                 std::chrono::seconds (120));
+        return window;
+    }
 
     TempFolder home;
     const juce::File audition = home.folder.getChildFile ("audition.wav");
-    writeAudition (audition);
-    writeSettings (home.folder);
-
     XSession screen;
-    ASSERT_NE (screen.display, nullptr);
+};
+} // namespace
+
+TEST_F (StandaloneEndToEnd, AuditionMovesTheTilesWithoutASoundCard)
+{
     StandaloneProgram program (home.folder, { { "KAVO_AUDITION", audition.getFullPathName().toStdString() },
                                               { "KAVO_TILES", "100" } });
     ASSERT_TRUE (program.isStarted());
 
-    std::optional<Window> window;
-    const auto start = Clock::now();
-    while (! window && ! program.hasEnded() && Clock::now() - start < std::chrono::seconds (120))
-    {
-        std::this_thread::sleep_for (std::chrono::milliseconds (200));
-        window = screen.findWindow (DefaultRootWindow (screen.display), program.processId());
-    }
+    const std::optional<Window> window = waitForWindow (program);
     ASSERT_TRUE (window.has_value()) << "no window";
 
     // The bar, with the meter drawn below it: the tile area is not blank.
@@ -382,7 +497,7 @@ TEST (StandaloneEndToEnd, AuditionMovesTheTilesWithoutASoundCard)
     EXPECT_TRUE (program.waitForExit (std::chrono::seconds (60)));
 }
 
-TEST (StandaloneEndToEnd, WithoutGlxShowsAMessageInsteadOfCrashing)
+TEST (StandaloneWithoutGlx, ShowsAMessageInsteadOfCrashing)
 {
     if (std::getenv ("DISPLAY") == nullptr)
         GTEST_SKIP() << "the standalone program needs a display";
@@ -401,7 +516,7 @@ TEST (StandaloneEndToEnd, WithoutGlxShowsAMessageInsteadOfCrashing)
     std::optional<Window> window;
     bool shown = false;
     const auto start = Clock::now();
-    while (! shown && ! program.hasEnded() && Clock::now() - start < std::chrono::seconds (60))
+    while (! shown && ! program.hasEnded() && Clock::now() - start < std::chrono::seconds (120))
     {
         std::this_thread::sleep_for (std::chrono::milliseconds (100));
         if (! window)
@@ -422,6 +537,90 @@ TEST (StandaloneEndToEnd, WithoutGlxShowsAMessageInsteadOfCrashing)
     ASSERT_TRUE (window.has_value()) << "no window";
     EXPECT_TRUE (shown) << "no message under the bar";
     EXPECT_FALSE (program.hasEnded());
+
+    screen.close (*window);
+    EXPECT_TRUE (program.waitForExit (std::chrono::seconds (30)));
+}
+
+TEST_F (StandaloneEndToEnd, PaletteMenuOpensFromTheBarAndItsChoiceRecoloursThePicture)
+{
+    const Window root = DefaultRootWindow (screen.display);
+    StandaloneProgram program (home.folder, { { "KAVO_AUDITION", audition.getFullPathName().toStdString() } });
+    ASSERT_TRUE (program.isStarted());
+
+    const std::optional<Window> window = waitForWindow (program);
+    ASSERT_TRUE (window.has_value()) << "no window";
+
+    // The accent square left of the preset name shows the palette: ice's middle
+    // colour, then crimson's.
+    constexpr uint32_t ice = 0x7dd3fcu, crimson = 0xf43f5eu;
+    int barRow = -1, editorLeft = -1;
+    const auto accent = [&]
+    {
+        const Shot shot = screen.capture (*window);
+        barRow = findBarRow (shot);
+        if (barRow < 0)
+            return 0u;
+        editorLeft = editorExtent (shot, barRow).first;
+        return shot.at (editorLeft + 71, barRow + 16);
+    };
+    ASSERT_TRUE (waitFor ([&] { return near (accent(), ice); })) << "the bar never showed the palette";
+
+    const auto windowBounds = screen.bounds (*window);
+    ASSERT_TRUE (windowBounds.has_value());
+    const auto [windowX, windowY, windowWidth, windowHeight] = *windowBounds;
+    Shot before;
+    ASSERT_TRUE (waitFor ([&]
+    {
+        before = screen.capture (*window);
+        return redPixels (before, barRow + 34) < 200 && barLabels (before, barRow).size() >= 6;
+    })) << "the level meter or the bar labels did not show";
+    const int redBefore = redPixels (before, barRow + 34);
+
+    // From the right: "?", SETTINGS, HIDE, AUTO, PALETTE.
+    const auto labels = barLabels (before, barRow);
+    const auto palette = labels[labels.size() - 5];
+    const Shot screenBefore = screen.capture (0, 0, DisplayWidth (screen.display, 0), DisplayHeight (screen.display, 0));
+    screen.click (windowX + (palette.first + palette.second) / 2, windowY + barRow + 17);
+
+    std::optional<Window> menu;
+    ASSERT_TRUE (waitFor ([&] { return (menu = screen.findWindow (root, program.processId(), "menu")).has_value(); }))
+        << "no menu opened";
+    const auto menuBounds = screen.bounds (*menu);
+    ASSERT_TRUE (menuBounds.has_value());
+    const auto [menuX, menuY, menuWidth, menuHeight] = *menuBounds;
+    EXPECT_EQ (menuHeight, 14 * 22 + 2 * 6);  // fourteen palettes, the border above and below
+
+    // Where the menu lies, the screen now shows the menu's background.
+    ASSERT_TRUE (waitFor ([&]
+    {
+        const Shot shown = screen.capture (menuX, menuY, menuWidth, menuHeight);
+        int background = 0, changed = 0;
+        for (int y = 0; y < shown.height; ++y)
+            for (int x = 0; x < shown.width; ++x)
+            {
+                background += shown.at (x, y) == 0x101016u ? 1 : 0;
+                changed += shown.at (x, y) != screenBefore.at (menuX + x, menuY + y) ? 1 : 0;
+            }
+        const int total = shown.width * shown.height;
+        return background > total / 2 && changed > total / 2;
+    })) << "the menu's area did not change";
+
+    // "crimson", the seventh item. A click that comes before the menu takes clicks is
+    // ignored by the menu, so it is repeated until the choice shows.
+    const int itemX = menuX + menuWidth / 2, itemY = menuY + 6 + 6 * 22 + 11;
+    bool chosen = false;
+    for (int attempt = 0; attempt < 5 && ! chosen; ++attempt)
+    {
+        screen.click (itemX, itemY);
+        chosen = waitFor ([&] { return near (accent(), crimson); }, std::chrono::seconds (3));
+    }
+    ASSERT_TRUE (chosen) << "the palette did not change";
+    EXPECT_TRUE (waitFor ([&] { return ! screen.findWindow (root, program.processId(), "menu").has_value(); }));
+
+    // The level meter is drawn in the new palette's colours.
+    EXPECT_TRUE (waitFor ([&] { return redPixels (screen.capture (*window), barRow + 34) > redBefore + 2000; }))
+        << "the tiles were not recoloured";
 
     screen.close (*window);
     EXPECT_TRUE (program.waitForExit (std::chrono::seconds (30)));
