@@ -1,5 +1,8 @@
 // Cost of one FeatureAnalyser::analyse per frame, against the frame budget and
-// against the real forward transforms it is built on.
+// against the real forward transforms it is built on; also the two calls that do
+// more than a steady frame: the first call after prepare, and the call after a
+// stall of the renderer (two seconds without frames, so it reads the largest
+// count of new samples, 65,536).
 //
 // Twenty seconds of the demo loop (kick, snare, hats, bass, chords; stereo) at
 // 48 kHz are played through the measurement chain in 800-sample blocks, one frame per block, as
@@ -122,6 +125,62 @@ AnalyseTimes timeAnalyse (const kavo::dev::StereoSamples& p)
     return { summarise (std::move (times)), summarise (std::move (cpuTimes)) };
 }
 
+// The first analyse after prepare, and the one after a stall, each timed on fresh
+// analysers (the worst of the repeats counts): the analyser runs steadily on the
+// programme first, then the renderer stops for two seconds of audio.
+struct SpecialCalls
+{
+    std::vector<double> first, afterStall;
+};
+
+SpecialCalls timeSpecialCalls (const kavo::dev::StereoSamples& p)
+{
+    constexpr int repeats = 20;
+    constexpr int steadyFrames = 30;
+    constexpr int stallSamples = (int) rate * 2;
+    SpecialCalls calls;
+    auto chain = kavo::dev::makeMeasurementChain (rate);
+    const size_t length = p.left.size();
+    size_t position = 0;
+    auto play = [&] (int samples)
+    {
+        while (samples > 0)
+        {
+            const int n = std::min (samples, (int) std::min ((size_t) blockSize, length - position));
+            chain->process (p.left.data() + position, p.right.data() + position, n);
+            position = (position + (size_t) n) % length;
+            samples -= n;
+        }
+    };
+    HostInfo host;
+    double now = 1.0;
+    for (int r = 0; r < repeats; ++r)
+    {
+        auto analyser = std::make_unique<FeatureAnalyser>();
+        analyser->prepare (rate);
+        play (blockSize);
+        now += 1.0 / 60.0;
+        auto start = Clock::now();
+        analyser->analyse (*chain, now, host, 1.0f);
+        calls.first.push_back (millisecondsBetween (start, Clock::now()));
+
+        for (int f = 0; f < steadyFrames; ++f)
+        {
+            play (blockSize);
+            now += 1.0 / 60.0;
+            analyser->analyse (*chain, now, host, 1.0f);
+        }
+        play (stallSamples);
+        now += 2.0;
+        start = Clock::now();
+        analyser->analyse (*chain, now, host, 1.0f);
+        calls.afterStall.push_back (millisecondsBetween (start, Clock::now()));
+        if (analyser->newCount != SignalAnalyser::ringSize)
+            std::printf ("  (the call after the stall read %d new samples)\n", analyser->newCount);
+    }
+    return calls;
+}
+
 // Mean time of one transform over many calls on a fresh windowed noise frame each
 // time (the copy is timed too; it is what analyse does before each transform).
 template <typename Transform>
@@ -216,6 +275,15 @@ int main()
     std::printf ("  goal: at most %.2f ms per call on one core: %s mean is %.2f x the goal (%s)\n", goalMs,
                  haveCpuTime ? "CPU-time" : "wall-clock", goalBasisMs / goalMs,
                  goalBasisMs <= goalMs ? "met" : "NOT met");
+
+    const SpecialCalls special = timeSpecialCalls (programme);
+    const Stats first = summarise (special.first), afterStall = summarise (special.afterStall);
+    std::printf ("  first call after prepare: median %.4f ms, worst %.4f ms of %d (%.2f x the mean frame, %.2f %% of the frame budget)\n",
+                 first.medianMs, first.worstMs, first.calls, first.worstMs / analyse.meanMs,
+                 100.0 * first.worstMs / frameBudgetMs);
+    std::printf ("  call after a 2 s stall (65,536 new samples): median %.4f ms, worst %.4f ms of %d (%.2f x the mean frame, %.2f %% of the frame budget)\n",
+                 afterStall.medianMs, afterStall.worstMs, afterStall.calls, afterStall.worstMs / analyse.meanMs,
+                 100.0 * afterStall.worstMs / frameBudgetMs);
 
     std::printf ("real forward transforms, mean per call (copy of a frame into the buffer included):\n");
     std::printf ("  juce::dsp::FFT        8192: %.4f ms   2048: %.4f ms\n", juceLong, juceShort);

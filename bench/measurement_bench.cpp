@@ -5,10 +5,13 @@
 // range have something to do) are fed in 512-sample blocks to
 // SignalAnalyser::process (planar, as the processor hands it over) and to
 // libebur128 with momentary, short-term, integrated, loudness range, true-peak
-// and sample-peak measurement (interleaved, its own input format). Each side
-// runs three times, alternating; the fastest pass counts.
+// and sample-peak measurement (interleaved, its own input format). libebur128
+// computes integrated loudness and range too, so KAVO's side includes the meter
+// update that does (one frame per second of audio, taking that second's ten
+// records). Each side runs three times, alternating; the fastest pass counts.
 
 #include "engine/SignalAnalyser.h"
+#include "meters/MeterState.h"
 #include "tools/common/MeasurementChain.h"
 
 #include <ebur128.h>
@@ -74,20 +77,20 @@ double seconds (Clock::time_point a, Clock::time_point b)
 struct KavoResult
 {
     double seconds = 0.0;
-    float momentary = 0.0f, shortTerm = 0.0f, maxTruePeakDb = -120.0f;
-    int records = 0;
+    float momentary = 0.0f, shortTerm = 0.0f, maxTruePeakDb = -120.0f, integrated = 0.0f, range = 0.0f;
+    size_t records = 0;
 };
 
-KavoResult runKavo (const Programme& p, SignalAnalyser& chain)
+KavoResult runKavo (const Programme& p, SignalAnalyser& chain, kavo::MeterState& meters)
 {
     chain.prepare (rate);
     HistoryCursor cursor;
-    chain.attachHistory (cursor);
+    meters.reset();
+    kavo::MeterFrameInputs inputs;
     KavoResult result;
     const int length = (int) p.left.size();
     const int repeats = totalSeconds / programmeSeconds;
-    HistoryRecord record;
-    float maxTruePeakDb = -120.0f;
+    const int frameLength = (int) rate;  // one meter frame per second of audio
 
     const auto start = Clock::now();
     for (int r = 0; r < repeats; ++r)
@@ -96,18 +99,18 @@ KavoResult runKavo (const Programme& p, SignalAnalyser& chain)
         {
             const int n = std::min (blockSize, length - i);
             chain.process (p.left.data() + i, p.right.data() + i, n);
-        }
-        // Drain as the display would, so the ring never fills.
-        while (chain.popHistory (cursor, record))
-        {
-            maxTruePeakDb = std::max (maxTruePeakDb, record.truePeakDb);
-            ++result.records;
+            if ((i + n) % frameLength < blockSize)
+                kavo::updateMeterState (meters, cursor, chain, inputs, 1.0 / 60.0);
         }
     }
+    kavo::updateMeterState (meters, cursor, chain, inputs, 1.0 / 60.0);
     result.seconds = seconds (start, Clock::now());
     result.momentary = chain.momentaryLufs.load();
     result.shortTerm = chain.shortTermLufs.load();
-    result.maxTruePeakDb = maxTruePeakDb;
+    result.maxTruePeakDb = meters.loudness.maxTruePeak;
+    result.integrated = meters.integrated;
+    result.range = meters.loudnessRange;
+    result.records = (size_t) meters.loudness.momentaryCount;  // every record carries a momentary value
     return result;
 }
 
@@ -161,13 +164,14 @@ int main()
 {
     const Programme programme = makeProgramme();
     auto chain = std::make_unique<SignalAnalyser>();
+    auto meters = std::make_unique<kavo::MeterState>();
 
     KavoResult bestKavo;
     EburResult bestEbur;
     bestKavo.seconds = bestEbur.seconds = 1e30;
     for (int pass = 0; pass < passes; ++pass)
     {
-        const KavoResult k = runKavo (programme, *chain);
+        const KavoResult k = runKavo (programme, *chain, *meters);
         const EburResult e = runEbur (programme);
         if (k.seconds < bestKavo.seconds)
             bestKavo = k;
@@ -181,16 +185,17 @@ int main()
 
     std::printf ("measurement chain vs libebur128: %d s of stereo audio at %.0f Hz in %d-sample blocks, best of %d\n",
                  totalSeconds, rate, blockSize, passes);
-    std::printf ("  SignalAnalyser::process  %8.3f s  %8.0f x real time\n", bestKavo.seconds, kavoSpeed);
-    std::printf ("  libebur128 (M S I LRA TP SP) %8.3f s  %8.0f x real time\n", bestEbur.seconds, eburSpeed);
-    std::printf ("  ratio KAVO / libebur128: %.2f (goal: at least 2)\n", kavoSpeed / eburSpeed);
+    std::printf ("  KAVO (process + meter update) %8.3f s  %8.0f x real time\n", bestKavo.seconds, kavoSpeed);
+    std::printf ("  libebur128 (M S I LRA TP SP)  %8.3f s  %8.0f x real time\n", bestEbur.seconds, eburSpeed);
+    std::printf ("  ratio KAVO / libebur128: %.2f (goal: at least 4)\n", kavoSpeed / eburSpeed);
     std::printf ("results at the end (KAVO | libebur128):\n");
     std::printf ("  momentary   %8.2f | %8.2f LUFS\n", bestKavo.momentary, bestEbur.momentary);
     std::printf ("  short-term  %8.2f | %8.2f LUFS\n", bestKavo.shortTerm, bestEbur.shortTerm);
+    std::printf ("  integrated  %8.2f | %8.2f LUFS\n", bestKavo.integrated, bestEbur.integrated);
+    std::printf ("  range       %8.2f | %8.2f LU\n", bestKavo.range, bestEbur.range);
     std::printf ("  true peak   %8.2f | %8.2f dBTP (largest history record | largest channel)\n", bestKavo.maxTruePeakDb,
                  dbOf (std::max (bestEbur.truePeak[0], bestEbur.truePeak[1])));
     std::printf ("  sample peak          | %8.2f dBFS\n", dbOf (std::max (bestEbur.samplePeak[0], bestEbur.samplePeak[1])));
-    std::printf ("  integrated           | %8.2f LUFS, range %.2f LU; KAVO history records: %d\n",
-                 bestEbur.integrated, bestEbur.range, bestKavo.records);
+    std::printf ("  KAVO history records: %zu\n", bestKavo.records);
     return 0;
 }

@@ -415,12 +415,11 @@ void SignalAnalyser::attachHistory (HistoryCursor& cursor) noexcept
     cursor.seenEpoch = historyReadEpoch.load (std::memory_order_acquire);
     cursor.attached = true;
 
-    // A reset that an earlier consumer requested and the audio thread has not yet
-    // performed: its records are stale too. The epoch is read first, so a reset
-    // performed in between shows as a cleared request.
-    const uint32_t epoch = historyResetMark.load (std::memory_order_acquire) >> 16;
-    cursor.awaitingReset = resetRequest.load (std::memory_order_acquire);
-    cursor.awaitedEpoch = epoch;
+    // A reset that an earlier consumer requested and has not yet seen performed:
+    // the records before it are stale for this consumer too.
+    const uint32_t awaited = historyAwaitedReset.load (std::memory_order_acquire);
+    cursor.awaitingReset = (awaited & awaitingFlag) != 0;
+    cursor.awaitedEpoch = awaited & 0xFFFF;
 }
 
 bool SignalAnalyser::popHistory (HistoryCursor& cursor, HistoryRecord& out, int* shortTermBlocks) noexcept
@@ -443,7 +442,10 @@ bool SignalAnalyser::popHistory (HistoryCursor& cursor, HistoryRecord& out, int*
             historyRead.store ((int) (mark & 0xFFFF), std::memory_order_release);
             historyReadEpoch.store (epoch, std::memory_order_release);
             if (cursor.awaitingReset && epoch != cursor.awaitedEpoch)
+            {
                 cursor.awaitingReset = false;
+                historyAwaitedReset.store (0, std::memory_order_release);
+            }
             continue;
         }
 
@@ -468,5 +470,6 @@ void SignalAnalyser::requestReset (HistoryCursor& cursor) noexcept
     // the request always carries a later epoch.
     cursor.awaitingReset = true;
     cursor.awaitedEpoch = historyResetMark.load (std::memory_order_acquire) >> 16;
+    historyAwaitedReset.store (awaitingFlag | cursor.awaitedEpoch, std::memory_order_release);
     resetRequest.exchange (true);
 }

@@ -140,9 +140,13 @@ public:
     uint8_t historyShortTermBlocks[historySize] = {};  // beside each record: its short-term window span
     std::atomic<int> historyWrite { 0 };
     std::atomic<int> historyRead { 0 };  // written by the consumer only
-    // The reset epoch whose mark the consumer has reached; written by the consumer
-    // only, so the next consumer knows whether historyRead already lies past the mark.
+    // Consumer state kept for the next consumer, written by the consumer only: the
+    // reset epoch whose mark it has reached (so the next one knows whether
+    // historyRead already lies past the mark), and a requested reset it still waits
+    // for (awaitingFlag | the epoch visible at the request).
     std::atomic<uint32_t> historyReadEpoch { 0 };
+    std::atomic<uint32_t> historyAwaitedReset { 0 };
+    static constexpr uint32_t awaitingFlag = 0x10000;
     // Reset mark: (epoch << 16) | write index at the reset; written by reset().
     std::atomic<uint32_t> historyResetMark { 0 };
 

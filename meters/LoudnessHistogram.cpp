@@ -18,6 +18,18 @@ int LoudnessHistogram::binOf (float lufs) noexcept
     return (int) std::clamp (position, 0.0, (double) (numBins - 1));
 }
 
+double LoudnessHistogram::energyOf (double lufs) noexcept
+{
+    return std::exp (lufs * 0.23025850929940458);  // 10^(v/10) = e^(v ln 10 / 10)
+}
+
+double LoudnessHistogram::energyOf (const Bin& bin) noexcept
+{
+    if (bin.lowestCount > 0)
+        return bin.lowestCount * energyOf (bin.lowest) + (bin.count - bin.lowestCount) * energyOf (bin.highest);
+    return bin.count * energyOf (0.5 * ((double) bin.lowest + bin.highest));
+}
+
 void LoudnessHistogram::allocate()
 {
     bins.assign ((size_t) numBins, Bin {});
@@ -80,7 +92,6 @@ void LoudnessHistogram::add (float lufs, double energy)
         bin.highest = std::max (bin.highest, lufs);
     }
     ++bin.count;
-    bin.energy += energy;
 
     Block& block = blocks[(size_t) (index / binsPerBlock)];
     ++block.count;
@@ -125,8 +136,12 @@ LoudnessHistogram::Part LoudnessHistogram::above (float gate) const noexcept
         const int blockEnd = std::min (highestBin + 1, (gateBlock + 1) * binsPerBlock);
         for (int i = gateIndex + 1; i < blockEnd; ++i)
         {
-            count += bins[(size_t) i].count;
-            part.energy += bins[(size_t) i].energy;
+            const Bin& bin = bins[(size_t) i];
+            if (bin.count > 0)
+            {
+                count += bin.count;
+                part.energy += energyOf (bin);
+            }
         }
         part.count = (double) count;
     }
@@ -139,19 +154,19 @@ LoudnessHistogram::Part LoudnessHistogram::above (float gate) const noexcept
         if (bin.lowest > gate)
         {
             part.count += bin.count;
-            part.energy += bin.energy;
+            part.energy += energyOf (bin);
         }
         else if (bin.lowestCount > 0)
         {
             const uint32_t highestCount = bin.count - bin.lowestCount;
             part.count += highestCount;
-            part.energy += highestCount * std::pow (10.0, (double) bin.highest / 10.0);
+            part.energy += highestCount * energyOf (bin.highest);
         }
         else
         {
             const double share = ((double) bin.highest - gate) / ((double) bin.highest - bin.lowest);
             part.count += share * bin.count;
-            part.energy += share * bin.energy;
+            part.energy += share * bin.count * energyOf (0.5 * ((double) bin.highest + gate));
         }
     }
     return part;

@@ -15,7 +15,7 @@ constexpr int recordsPerRangeUpdate = LoudnessStats::recordsPerRangeUpdate;
 
 double energyOf (float lufs) noexcept
 {
-    return std::exp ((double) lufs * 0.23025850929940458);  // 10^(v/10) = e^(v ln 10 / 10)
+    return LoudnessHistogram::energyOf (lufs);
 }
 
 // Mean energy back to LUFS, in single precision, with the -120 floor.
@@ -112,7 +112,7 @@ void drainHistory (MeterState& meters, HistoryCursor& cursor, SignalAnalyser& ch
 
         // The histogram bins of records a little ahead are requested from memory
         // while the current one is added.
-        constexpr size_t lookAhead = 16;
+        constexpr size_t lookAhead = 32;
         for (size_t i = 0; i < incoming.size(); ++i)
         {
             if (i + lookAhead < incoming.size())
