@@ -33,11 +33,16 @@ void M_Width::draw (const DrawContext& ctx)
     const float barLength = std::max (0.0f, w - 84.0f * g);
     const float barRight = barLeft + barLength;
     const float rowsTop = y + 38.0f * g;
-    batch.drawText ("MONO", barLeft, rowsTop - 12.0f * g, 8.0f * g, meterInk, 0.3f, alignLeft, sansFont, tracking);
-    batch.drawText ("WIDE", barRight, rowsTop - 12.0f * g, 8.0f * g, meterInk, 0.3f, alignRight, sansFont, tracking);
-
     const float pitch = std::max (0.0f, h - 54.0f * g) / (float) FeatureAnalyser::numWidthBands;
     const float thickness = std::min (12.0f * g, pitch / 2.0f);
+
+    // The ends of the scale sit 12 g above the first track, where they read as
+    // the bars' labels; 12 g above the rows' top they would hang under the
+    // heading on a tall tile and touch it.
+    const float endsTop = rowsTop + pitch / 2.0f - thickness / 2.0f - 12.0f * g;
+    batch.drawText ("MONO", barLeft, endsTop, 8.0f * g, meterInk, 0.3f, alignLeft, sansFont, tracking);
+    batch.drawText ("WIDE", barRight, endsTop, 8.0f * g, meterInk, 0.3f, alignRight, sansFont, tracking);
+
     for (int i = 0; i < FeatureAnalyser::numWidthBands; ++i)
     {
         const float centre = rowsTop + (float) i * pitch + pitch / 2.0f;
