@@ -26,15 +26,6 @@ namespace
 
 constexpr TileBox tile { 10.0f, 30.0f, 520.0f, 600.0f };
 
-const TileBox smallTiles[] = {
-    { 3.0f, 4.0f, 1.0f, 1.0f }, { 0.0f, 0.0f, 37.0f, 11.0f }, { 0.0f, 0.0f, 40.0f, 600.0f },
-    { 0.0f, 0.0f, 600.0f, 30.0f }, { 0.0f, 0.0f, 173.0f, 95.0f }, { 0.0f, 0.0f, 213.0f, 133.0f },
-    { 0.0f, 0.0f, 198.0f, 718.0f },
-};
-
-// The small tiles on which a layout can still hold its texts apart.
-bool roomForTexts (const TileBox& t) { return t.w >= 170.0f && t.h >= 90.0f; }
-
 constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
 
 // Fills the goniometer's window of both channels (the newest 2,500 samples).
@@ -696,7 +687,7 @@ TEST (StereoMeters, FactoryMakesEachMeter)
 TEST (StereoMeters, SmallTilesDrawNothingInsideOutAndKeepTheirLabelsApart)
 {
     for (int id : { 106, 107, 108 })
-        for (const auto& t : smallTiles)
+        for (const auto& t : smallMeterTiles)
         {
             SCOPED_TRACE (testing::Message() << "meter " << id << " on " << t.w << " x " << t.h);
             ContentHarness harness;
