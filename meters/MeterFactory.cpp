@@ -1,3 +1,5 @@
+#include "meters/M_CorrHist.h"
+#include "meters/M_Gonio.h"
 #include "meters/M_Level.h"
 #include "meters/M_LoudHist.h"
 #include "meters/M_Loudness.h"
@@ -5,6 +7,7 @@
 #include "meters/M_Spectrogram.h"
 #include "meters/M_Spectrum.h"
 #include "meters/M_TruePeak.h"
+#include "meters/M_Width.h"
 
 namespace kavo
 {
@@ -19,6 +22,9 @@ std::unique_ptr<Content> createMeter (int id)
         case 103: return std::make_unique<M_LoudHist>();
         case 104: return std::make_unique<M_Spectrum>();
         case 105: return std::make_unique<M_Spectrogram>();
+        case 106: return std::make_unique<M_Gonio>();
+        case 107: return std::make_unique<M_CorrHist>();
+        case 108: return std::make_unique<M_Width>();
         case 109: return std::make_unique<M_Scope>();
         default:  break;
     }

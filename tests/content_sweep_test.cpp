@@ -69,6 +69,9 @@ const VertexBound vertexBounds[] = {
     { 103, (2 * 2999 + 540 + 120) * quad },  // two plots of 3,000 points, target dashes, grid and texts
     { 104, (3 * 255 + 120) * quad },         // fill, curve and peak trace over 256 points, grid and texts
     { 105, 60 * quad },                      // two image quads, ticks and texts
+    { 106, (128 + 4 + 2500 + 3 + 40) * quad }, // ring, four diameters, 2,500 trace discs, bar and texts
+    { 107, (2999 + 6 + 50) * quad },         // plot of 3,000 points, tint, grid and texts
+    { 108, (8 * 11 + 40) * quad },           // eight rows of a label, track, bar and tick; captions
     { 109, (2 * 1983 + 60) * quad },         // grid, two traces of 1,984 points, texts
 };
 

@@ -26,14 +26,6 @@ namespace
 
 constexpr TileBox tile { 10.0f, 30.0f, 640.0f, 400.0f };
 
-const TileBox smallTiles[] = {
-    { 3.0f, 4.0f, 1.0f, 1.0f }, { 0.0f, 0.0f, 37.0f, 11.0f }, { 0.0f, 0.0f, 40.0f, 600.0f },
-    { 0.0f, 0.0f, 600.0f, 30.0f }, { 0.0f, 0.0f, 173.0f, 95.0f }, { 0.0f, 0.0f, 198.0f, 718.0f },
-};
-
-// The small tiles on which a layout can still hold its texts apart.
-bool roomForTexts (const TileBox& t) { return t.w >= 170.0f && t.h >= 90.0f; }
-
 } // namespace
 
 // --- Spectrum ----------------------------------------------------------------------------
@@ -441,7 +433,7 @@ TEST (SpectrogramMeter, FrequencyTicksSitOnTheRightEdge)
 TEST (SignalMeters, SmallTilesDrawNothingInsideOutAndKeepTheirLabelsApart)
 {
     for (int id : { 104, 105, 109 })
-        for (const auto& t : smallTiles)
+        for (const auto& t : smallMeterTiles)
         {
             SCOPED_TRACE (testing::Message() << "meter " << id << " on " << t.w << " x " << t.h);
             ContentHarness harness;

@@ -11,6 +11,17 @@
 namespace kavo::test
 {
 
+// Small tiles for the meters' layout checks: a speck, slivers either way, and
+// the small tiles of the editor's busiest layouts.
+inline constexpr TileBox smallMeterTiles[] = {
+    { 3.0f, 4.0f, 1.0f, 1.0f }, { 0.0f, 0.0f, 37.0f, 11.0f }, { 0.0f, 0.0f, 40.0f, 600.0f },
+    { 0.0f, 0.0f, 600.0f, 30.0f }, { 0.0f, 0.0f, 173.0f, 95.0f }, { 0.0f, 0.0f, 213.0f, 133.0f },
+    { 0.0f, 0.0f, 198.0f, 718.0f },
+};
+
+// The small tiles on which a meter's layout can still hold its texts apart.
+inline bool roomForTexts (const TileBox& t) { return t.w >= 170.0f && t.h >= 90.0f; }
+
 // The first flat rectangle or textured quad with a negative or non-finite size,
 // described, or an empty string.
 inline std::string firstInsideOutQuad (const ContentFrame& frame)
