@@ -3,7 +3,7 @@
 #include "engine/FeatureAnalyser.h"
 #include "meters/MeterState.h"
 #include "render/GlBatch.h"
-#include "visuals/TimeStep.h"
+#include "render/TimeStep.h"
 
 #include <algorithm>
 #include <cmath>

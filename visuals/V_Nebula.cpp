@@ -2,7 +2,7 @@
 
 #include "engine/FeatureAnalyser.h"
 #include "render/GlBatch.h"
-#include "visuals/TimeStep.h"
+#include "render/TimeStep.h"
 
 #include <algorithm>
 #include <cmath>

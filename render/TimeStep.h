@@ -6,7 +6,7 @@
 namespace kavo
 {
 
-// The seconds a visual integrates over in one frame (accumulators, falls, turns,
+// The seconds a tile content integrates over in one frame (accumulators, falls, turns,
 // particles and rings): the frame's dt, except that a step that is not finite and
 // positive moves nothing, and a stall longer than ten seconds moves things as ten
 // seconds do (longer than anything lives, and far enough below float overflow that
