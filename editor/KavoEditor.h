@@ -9,6 +9,7 @@
 #include <juce_opengl/juce_opengl.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class KavoProcessor;
@@ -55,8 +56,12 @@ public:
     void showSettingsPanel(); // the settings panel is not built yet
     void showAboutPanel();   // the about panel is not built yet
     void showTileMenu (int tile, juce::Point<int> screenPosition); // the tile menu is not built yet
-    juce::StringArray listPresets() const;        // no user presets yet
-    bool loadPreset (const juce::String& name);   // no user presets yet: nothing to load
+    // User presets (UserPresets.cpp): the listed names, sorted; load and delete by
+    // listed name; the call-out that asks for a name and saves (NamePanel.cpp).
+    juce::StringArray listPresets() const;
+    bool loadPreset (const juce::String& name);
+    void deletePreset (const juce::String& name);
+    void showNamePanel();
 
     // Seconds of the high-resolution clock, or of clock when a test sets it.
     double now() const;
@@ -95,6 +100,12 @@ private:
     BarButton* const barButtons[10] = { &prevButton, &nextButton, &presetButton, &layoutButton,
                                         &paletteButton, &autoButton, &filmButton, &hideButton,
                                         &settingsButton, &aboutButton };
+
+    // Opens panel in a call-out box on the desktop pointing at target; the box owns
+    // the panel. Boxes still open when the editor closes are dismissed with it.
+    void launchCallOut (std::unique_ptr<juce::Component> panel, const juce::Component& target);
+    void dismissCallOuts();
+    std::vector<juce::Component::SafePointer<juce::CallOutBox>> callOuts;
 
     void applyStartupOverride();
     void checkFinishedFilm();

@@ -8,6 +8,7 @@
 #include "platform/FontShim.h"
 #include "render/Palette.h"
 #include "support/ScopedEnvironment.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -76,6 +77,8 @@ protected:
     {
         for (const char* name : environmentNames)
             environment.set (name, nullptr);
+        // Stepping through presets lists the user presets: those of a home of its own.
+        environment.set ("HOME", home.folder.getFullPathName().toRawUTF8());
     }
 
     KavoEditor& openEditor()
@@ -98,6 +101,7 @@ protected:
         return processor.state.getProperty (name);
     }
 
+    kavo::test::TempFolder home { "kavo_home" };
     ScopedEnvironment environment;
     double clockSeconds = 1000.0;
     KavoProcessor processor;
