@@ -372,6 +372,4 @@ void KavoEditor::dismissCallOuts()
 void KavoEditor::showPresetMenu() {}
 void KavoEditor::showLayoutMenu() {}
 void KavoEditor::showPaletteMenu() {}
-void KavoEditor::showSettingsPanel() {}
-void KavoEditor::showAboutPanel() {}
 void KavoEditor::showTileMenu (int, juce::Point<int>) {}

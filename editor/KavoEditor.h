@@ -53,8 +53,8 @@ public:
     void showPresetMenu();   // the preset menu is not built yet
     void showLayoutMenu();   // the layout menu is not built yet
     void showPaletteMenu();  // the palette menu is not built yet
-    void showSettingsPanel(); // the settings panel is not built yet
-    void showAboutPanel();   // the about panel is not built yet
+    void showSettingsPanel(); // SettingsPanel.cpp
+    void showAboutPanel();    // AboutPanel.cpp
     void showTileMenu (int tile, juce::Point<int> screenPosition); // the tile menu is not built yet
     // User presets (UserPresets.cpp): the listed names, sorted; load and delete by
     // listed name; the call-out that asks for a name and saves (NamePanel.cpp).
@@ -62,6 +62,8 @@ public:
     bool loadPreset (const juce::String& name);
     void deletePreset (const juce::String& name);
     void showNamePanel();
+    // The settings panel changed a setting: refresh the AUTO button and save.
+    void onSettingsChanged();
 
     // Seconds of the high-resolution clock, or of clock when a test sets it.
     double now() const;
