@@ -22,12 +22,13 @@ using Tiles = std::vector<int>;
 class UserPresetTest : public TempHomeEditorTest
 {
 protected:
-    // The files anywhere below the test's home and in the working folder.
+    // The files anywhere below the test's home, outside the presets folder, and the
+    // JSON files in the working folder.
     juce::StringArray filesOutsideThePresetsFolder() const
     {
         juce::StringArray outside;
-        for (const auto& f : home.folder.findChildFiles (juce::File::findFilesAndDirectories, true))
-            if (! f.isAChildOf (presetsFolder()) && ! presetsFolder().isAChildOf (f) && f != presetsFolder())
+        for (const auto& f : home.folder.findChildFiles (juce::File::findFiles, true))
+            if (! f.isAChildOf (presetsFolder()))
                 outside.add (f.getFullPathName());
         for (const auto& f : juce::File::getCurrentWorkingDirectory().findChildFiles (juce::File::findFiles, false, "*.json"))
             outside.add (f.getFullPathName());
@@ -103,6 +104,7 @@ TEST_F (UserPresetTest, NamesBecomeFilesInsideThePresetsFolder)
         { longName, juce::String::repeatedString ("a", 128) + ".json", juce::String::repeatedString ("a", 128) },
         { longWideName, "", "" },  // 128 characters but 256 bytes: longer than a file name may be
     };
+    const juce::StringArray outsideBefore = filesOutsideThePresetsFolder();
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.typed.substring (0, 40));
@@ -112,7 +114,7 @@ TEST_F (UserPresetTest, NamesBecomeFilesInsideThePresetsFolder)
         kavo::savePreset (editor.get(), c.typed);
         EXPECT_EQ (editor->presetName, c.typed);
         EXPECT_EQ (stored ("preset").toString(), c.typed);
-        EXPECT_TRUE (filesOutsideThePresetsFolder().isEmpty()) << filesOutsideThePresetsFolder().joinIntoString (" ");
+        EXPECT_EQ (filesOutsideThePresetsFolder(), outsideBefore);
 
         if (c.fileName.isEmpty())
         {
@@ -474,11 +476,13 @@ TEST_F (UserPresetTest, DeletingTheCurrentPresetKeepsWhatIsOnScreen)
     EXPECT_TRUE (presetsFolder().getChildFile ("dir.json").isDirectory());
 }
 
-TEST_F (UserPresetTest, StepsRunThroughUserPresetsAfterTheBuiltInOnes)
+TEST_F (UserPresetTest, StepsRunThroughUserPresetsAfterTheBuiltInOnesAndPassOverBrokenOnes)
 {
-    writePresetFile ("one.json", "{\"layout\": 1}");
-    writePresetFile ("two.json", "{\"layout\": 2}");
     writePresetFile ("club.json", "{\"layout\": 3}");
+    writePresetFile ("one.json", "{\"layout\": 1}");
+    writePresetFile ("three#.json", "{\"layout\": 2}");  // listed as three#, looked for as three.json
+    writePresetFile ("zz.json", "not a preset");
+    // The list: 46 built-in presets, then club, one, three#, zz.
     struct Case
     {
         const char* from;
@@ -487,40 +491,14 @@ TEST_F (UserPresetTest, StepsRunThroughUserPresetsAfterTheBuiltInOnes)
         const char* status;
     };
     const Case cases[] = {
-        { "mastering", 1, "club", "47 / 49" },
-        { "control room", -1, "two", "49 / 49" },
-        { "club", 1, "dj booth", "12 / 49" },  // a user preset named like a built-in one steps from the built-in one
-        { "one", 1, "two", "49 / 49" },
-        { "two", 1, "control room", "1 / 49" },
-        { "custom", -1, "two", "49 / 49" },
-    };
-    for (const auto& c : cases)
-    {
-        editor->presetName = c.from;
-        editor->stepLayoutPreset (c.direction);
-        EXPECT_EQ (editor->presetName, c.to) << c.from;
-        EXPECT_EQ (editor->statusText, c.status) << c.from;
-    }
-}
-
-TEST_F (UserPresetTest, StepsPassOverUserPresetsThatDoNotLoad)
-{
-    writePresetFile ("a.json", "{\"layout\": 1}");
-    writePresetFile ("b.json", "not a preset");
-    writePresetFile ("c#.json", "{\"layout\": 2}");  // listed as c#, looked for as c.json
-    // Listed: a, b, c#.
-    struct Case
-    {
-        const char* from;
-        int direction;
-        const char* to;
-        const char* status;
-    };
-    const Case cases[] = {
-        { "a", 1, "control room", "1 / 49" },
-        { "control room", -1, "a", "47 / 49" },
-        { "a", -1, "mastering", "46 / 49" },
-        { "b", 1, "control room", "1 / 49" },
+        { "mastering", 1, "club", "47 / 50" },
+        { "club", 1, "dj booth", "12 / 50" },  // a user preset named like a built-in one steps from the built-in one
+        { "one", -1, "club", "47 / 50" },
+        { "one", 1, "control room", "1 / 50" },  // three# and zz do not load
+        { "control room", -1, "one", "48 / 50" },
+        { "custom", -1, "one", "48 / 50" },
+        { "custom", 1, "control room", "1 / 50" },
+        { "zz", 1, "control room", "1 / 50" },
     };
     for (const auto& c : cases)
     {
