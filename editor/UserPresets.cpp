@@ -170,7 +170,7 @@ std::optional<PresetValues> readPresetFile (const juce::File& file)
     if (! in.openedOk())
         return std::nullopt;
 
-    // Read in pieces up to the limit rather than by the reported size, which devices
+    // Read in blocks up to the limit rather than by the reported size, which devices
     // and growing files do not give truthfully.
     juce::MemoryBlock bytes;
     char buffer[16384];
