@@ -37,10 +37,15 @@ void KavoEditor::stepLayoutPreset (int direction)
     else
         row = direction > 0 ? 0 : count - 1;
 
+    // A user preset that does not load (removed since the list was read, unreadable,
+    // or listed under a name whose file name differs) is passed over in the same
+    // direction, so stepping never sticks on it. Built-in rows always apply, so this
+    // ends within one round.
+    const int step = direction > 0 ? 1 : -1;
+    while (row >= kavo::numLayoutPresets && ! loadPreset (names[row]))
+        row = (count + step + row) % count;
     if (row < kavo::numLayoutPresets)
         applyLayoutPreset (row);
-    else
-        loadPreset (names[row]);
 
     showStatus (juce::String (row + 1) + " / " + juce::String (count), 1.5);
 }

@@ -96,6 +96,7 @@ KavoEditor::KavoEditor (KavoProcessor& owner)
 
 KavoEditor::~KavoEditor()
 {
+    dismissCallOuts();
     proc.removeChangeListener (this);
     glContext.detach();
 
@@ -364,9 +365,25 @@ void KavoEditor::setAutoLabel (int bars)
     autoButton.text = bars > 0 ? "AUTO " + juce::String (bars) : juce::String ("AUTO");
 }
 
-void KavoEditor::showSettingsPanel() {}
-void KavoEditor::showAboutPanel() {}
-juce::StringArray KavoEditor::listPresets() const { return {}; }
-bool KavoEditor::loadPreset (const juce::String&) { return false; }
-void KavoEditor::deletePreset (const juce::String&) {}
-void KavoEditor::showNamePanel() {}
+void KavoEditor::launchCallOut (std::unique_ptr<juce::Component> panel, const juce::Component& target)
+{
+    // Boxes closed since the last launch have left empty pointers behind.
+    callOuts.erase (std::remove_if (callOuts.begin(), callOuts.end(), [] (const auto& box) { return box == nullptr; }),
+                   callOuts.end());
+    callOuts.emplace_back (&juce::CallOutBox::launchAsynchronously (std::move (panel), target.getScreenBounds(), nullptr));
+}
+
+void KavoEditor::dismissCallOuts()
+{
+    // At once rather than by the box's posted dismissal: the panels point into this
+    // editor. The framework deletes each box and its panel on a later message.
+    for (auto& box : callOuts)
+    {
+        if (box != nullptr)
+        {
+            box->exitModalState (0);
+            box->setVisible (false);
+        }
+    }
+    callOuts.clear();
+}

@@ -9,6 +9,7 @@
 #include <juce_opengl/juce_opengl.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class KavoProcessor;
@@ -58,13 +59,17 @@ public:
     // Options of the menus that open from a bar button.
     juce::PopupMenu::Options popupOptionsFor (BarButton& button);
 
-    // User presets and panels.
-    void showSettingsPanel(); // the settings panel is not built yet
-    void showAboutPanel();   // the about panel is not built yet
-    juce::StringArray listPresets() const;        // no user presets yet
-    bool loadPreset (const juce::String& name);   // no user presets yet: nothing to load
-    void deletePreset (const juce::String& name);  // no user presets yet
-    void showNamePanel();                          // the name panel is not built yet
+    // Panels in call-out boxes.
+    void showSettingsPanel(); // SettingsPanel.cpp
+    void showAboutPanel();    // AboutPanel.cpp
+    // User presets (UserPresets.cpp): the listed names, sorted; load and delete by
+    // listed name; the call-out that asks for a name and saves (NamePanel.cpp).
+    juce::StringArray listPresets() const;
+    bool loadPreset (const juce::String& name);
+    void deletePreset (const juce::String& name);
+    void showNamePanel();
+    // The settings panel changed a setting: refresh the AUTO button and save.
+    void onSettingsChanged();
 
     // Seconds of the high-resolution clock, or of clock when a test sets it.
     double now() const;
@@ -106,6 +111,12 @@ private:
     BarButton* const barButtons[10] = { &prevButton, &nextButton, &presetButton, &layoutButton,
                                         &paletteButton, &autoButton, &filmButton, &hideButton,
                                         &settingsButton, &aboutButton };
+
+    // Opens panel in a call-out box on the desktop pointing at target; the box owns
+    // the panel. Boxes still open when the editor closes are dismissed with it.
+    void launchCallOut (std::unique_ptr<juce::Component> panel, const juce::Component& target);
+    void dismissCallOuts();
+    std::vector<juce::Component::SafePointer<juce::CallOutBox>> callOuts;
 
     void applyStartupOverride();
     void paintOpenGLMissing (juce::Graphics& g);

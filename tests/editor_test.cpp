@@ -11,6 +11,7 @@
 #include "support/MouseEvents.h"
 #include "support/ScopedEnvironment.h"
 #include "support/StateBytes.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -90,6 +91,8 @@ protected:
     {
         for (const char* name : environmentNames)
             environment.set (name, nullptr);
+        // Stepping through presets lists the user presets: those of a home of its own.
+        environment.set ("HOME", home.folder.getFullPathName().toRawUTF8());
     }
 
     KavoEditor& openEditor()
@@ -112,6 +115,7 @@ protected:
         return processor.state.getProperty (name);
     }
 
+    kavo::test::TempFolder home { "kavo_home" };
     ScopedEnvironment environment;
     double clockSeconds = 1000.0;
     KavoProcessor processor;

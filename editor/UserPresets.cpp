@@ -1,0 +1,294 @@
+// User presets: the presets folder, the preset file format and the editor's load,
+// delete and save operations on it.
+#include "editor/UserPresets.h"
+
+#include "editor/KavoEditor.h"
+#include "editor/StateValues.h"
+#include "platform/AppDataFolder.h"
+#include "render/LayoutShapes.h"
+
+#include <utility>
+
+namespace kavo
+{
+namespace
+{
+constexpr int maxNestingDepth = 64;
+// JUCE's JSON reader accumulates the digits of a number in an int64 before it looks
+// for a fraction: 18 digits always fit, 19 may not.
+constexpr int maxDigitRun = 18;
+
+// True when JUCE's JSON reader can take text without recursing too deep, reading
+// past the end or overflowing. Strings are skipped as the reader skips them.
+bool isSafeForJsonReader (const juce::String& text)
+{
+    int depth = 0;
+    int digits = 0;
+    bool countDigits = false;
+    juce::juce_wchar quote = 0;
+    juce::juce_wchar previous = 0, beforePrevious = 0;
+
+    for (auto p = text.getCharPointer();; beforePrevious = std::exchange (previous, *p), ++p)
+    {
+        const juce::juce_wchar c = *p;
+        if (c == 0)
+            return true;
+
+        if (quote != 0)
+        {
+            if (c == '\\')
+            {
+                if (p[1] == 0)
+                    return true;  // the reader stops at the end of a string as well
+                ++p;
+            }
+            else if (c == quote)
+            {
+                quote = 0;
+            }
+            continue;
+        }
+
+        if (juce::CharacterFunctions::isDigit (c))
+        {
+            // Only the integer part of a number is accumulated; digits behind a
+            // point or in an exponent are left to the floating-point reader.
+            if (digits++ == 0)
+                countDigits = ! (previous == '.' || previous == 'e' || previous == 'E' || previous == '+'
+                                 || (previous == '-' && (beforePrevious == 'e' || beforePrevious == 'E')));
+            if (countDigits && digits > maxDigitRun)
+                return false;
+            continue;
+        }
+        digits = 0;
+
+        if (c == '"' || c == '\'')
+        {
+            quote = c;
+        }
+        else if (c == '[' || c == '{')
+        {
+            if (++depth > maxNestingDepth)
+                return false;
+        }
+        else if (c == ']' || c == '}')
+        {
+            --depth;
+        }
+        else if (c == '-' && ! (previous == 'e' || previous == 'E'))
+        {
+            // The reader takes the character after a sign as a digit, even the end.
+            if (! juce::CharacterFunctions::isDigit (*(p + 1).findEndOfWhitespace()))
+                return false;
+        }
+    }
+}
+
+// A member that is a number or text, or nothing: members of other types (null,
+// true, arrays, objects) read as absent and take their defaults.
+juce::var numberOrText (const juce::DynamicObject& object, const char* key)
+{
+    const juce::var& value = object.getProperty (key);
+    if (value.isInt() || value.isInt64() || value.isDouble() || value.isString())
+        return value;
+    return {};
+}
+
+int readInt (const juce::DynamicObject& object, const char* key, int fallback)
+{
+    const juce::var value = numberOrText (object, key);
+    return value.isVoid() ? fallback : varToInt (value, fallback);
+}
+
+float readSetting (const juce::DynamicObject& object, const DisplaySetting& setting)
+{
+    const juce::var value = numberOrText (object, setting.property);
+    return restoreDisplaySetting (value.isVoid() ? juce::var (setting.fallback) : value, setting.fallback);
+}
+} // namespace
+
+juce::File presetsFolder()
+{
+    const juce::File folder = userAppDataFolder().getChildFile ("Tavorine").getChildFile ("KAVO").getChildFile ("presets");
+    folder.createDirectory();
+    return folder;
+}
+
+juce::File presetFile (const juce::File& folder, const juce::String& name)
+{
+    // The legal name holds no separator, so appending it to the folder's path names
+    // a direct child. getChildFile would take a name starting with "~" as a path of
+    // its own.
+    const juce::String fileName = juce::File::createLegalFileName (name) + ".json";
+    return juce::File (folder.getFullPathName() + juce::File::getSeparatorString() + fileName);
+}
+
+juce::StringArray listPresetNames (const juce::File& folder)
+{
+    juce::StringArray names;
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*.json"))
+        names.add (file.getFileNameWithoutExtension());
+    names.sort (true);
+    return names;
+}
+
+std::optional<PresetValues> parsePreset (const juce::String& text)
+{
+    if (! isSafeForJsonReader (text))
+        return std::nullopt;
+
+    const juce::var parsed = juce::JSON::parse (text);
+    const juce::DynamicObject* object = parsed.getDynamicObject();
+    if (object == nullptr)
+        return std::nullopt;
+
+    PresetValues values;
+    values.layout = juce::jlimit (0, numLayoutShapes - 1, readInt (*object, "layout", 0));
+
+    // Only the ids the shape shows are kept, so a long list costs nothing more.
+    const size_t count = (size_t) layoutShapes[values.layout].count;
+    if (const juce::Array<juce::var>* ids = object->getProperty ("tiles").getArray())
+        for (int i = 0; i < ids->size() && values.tiles.size() < count; ++i)
+            values.tiles.push_back (varToInt (ids->getReference (i), 0));
+    values.tiles.resize (count, 1);
+
+    values.glow = readSetting (*object, glowSetting);
+    values.speed = readSetting (*object, speedSetting);
+    values.sensitivity = readSetting (*object, sensitivitySetting);
+    values.lineWeight = readSetting (*object, lineWeightSetting);
+    values.stars = readSetting (*object, starsSetting);
+    values.palette = readInt (*object, "palette", 0);
+    return values;
+}
+
+std::optional<PresetValues> readPresetFile (const juce::File& file)
+{
+    if (file.isDirectory())
+        return std::nullopt;
+
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
+        return std::nullopt;
+
+    // Read in blocks up to the limit rather than by the reported size, which devices
+    // and growing files do not give truthfully.
+    juce::MemoryBlock bytes;
+    char buffer[16384];
+    for (;;)
+    {
+        const int n = in.read (buffer, (int) sizeof (buffer));
+        if (n <= 0)
+            break;
+        bytes.append (buffer, (size_t) n);
+        if ((juce::int64) bytes.getSize() > maxPresetFileBytes)
+            return std::nullopt;
+    }
+    // A terminator behind the bytes: JUCE's UTF-8 decoding looks one byte past a
+    // truncated sequence at the end.
+    const int size = (int) bytes.getSize();
+    bytes.append ("", 1);
+    return parsePreset (juce::String::createStringFromData (bytes.getData(), size));
+}
+
+juce::String presetText (const PresetValues& values)
+{
+    juce::Array<juce::var> ids;
+    for (int id : values.tiles)
+        ids.add (id);
+
+    auto* object = new juce::DynamicObject();
+    const juce::var root (object);
+    object->setProperty ("layout", values.layout);
+    object->setProperty ("palette", values.palette);
+    object->setProperty ("tiles", ids);
+    object->setProperty (glowSetting.property, (double) values.glow);
+    object->setProperty (speedSetting.property, (double) values.speed);
+    object->setProperty (sensitivitySetting.property, (double) values.sensitivity);
+    object->setProperty (lineWeightSetting.property, (double) values.lineWeight);
+    object->setProperty (starsSetting.property, (double) values.stars);
+    return juce::JSON::toString (root, false, 15);
+}
+
+bool replaceWithPresetText (const juce::File& file, const juce::String& text)
+{
+    juce::MemoryOutputStream bytes;
+    bytes.writeText (text, false, false, "\r\n");
+
+    juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
+    {
+        juce::FileOutputStream out (temporary.getFile());
+        if (out.failedToOpen() || ! out.write (bytes.getData(), bytes.getDataSize()))
+            return false;
+        out.flush();
+        if (out.getStatus().failed())
+            return false;
+    }
+    // A short write (a full disk, a size limit) is not always reported as an error.
+    if (temporary.getFile().getSize() != (juce::int64) bytes.getDataSize())
+        return false;
+    return temporary.overwriteTargetFileWithTemporary();
+}
+
+void savePreset (KavoEditor* editor, const juce::String& name)
+{
+    if (editor == nullptr)
+        return;
+
+    PresetValues values;
+    values.layout = editor->canvas.layoutShape.load();
+    values.palette = editor->canvas.paletteIndex.load();
+    values.tiles = editor->tiles;
+    values.glow = editor->canvas.glow.load();
+    values.speed = editor->canvas.speed.load();
+    values.sensitivity = editor->canvas.sensitivity.load();
+    values.lineWeight = editor->canvas.lineWeight.load();
+    values.stars = editor->canvas.stars.load();
+
+    const bool saved = replaceWithPresetText (presetFile (presetsFolder(), name), presetText (values));
+
+    editor->presetName = name;
+    editor->saveSettings();
+    editor->showStatus ((saved ? "saved " : "could not save ") + name, 3.0);
+}
+
+} // namespace kavo
+
+juce::StringArray KavoEditor::listPresets() const
+{
+    return kavo::listPresetNames (kavo::presetsFolder());
+}
+
+bool KavoEditor::loadPreset (const juce::String& name)
+{
+    const auto values = kavo::readPresetFile (kavo::presetFile (kavo::presetsFolder(), name));
+    if (! values)
+        return false;
+
+    canvas.layoutShape.exchange (values->layout);
+    tiles = values->tiles;
+    canvas.glow.exchange (values->glow);
+    canvas.speed.exchange (values->speed);
+    canvas.sensitivity.exchange (values->sensitivity);
+    canvas.lineWeight.exchange (values->lineWeight);
+    canvas.stars.exchange (values->stars);
+    setPalette (values->palette);
+    canvas.setTiles (tiles);
+    presetName = name;
+    saveSettings();
+    repaint();
+    return true;
+}
+
+void KavoEditor::deletePreset (const juce::String& name)
+{
+    const juce::File file = kavo::presetFile (kavo::presetsFolder(), name);
+    // Only preset files are deleted: a folder of that name is left alone.
+    const bool deleted = ! file.isDirectory() && file.deleteFile();
+
+    if (presetName == name)
+    {
+        presetName = "custom";
+        saveSettings();
+    }
+    showStatus ((deleted ? "deleted " : "could not delete ") + name, 3.0);
+}
