@@ -3,9 +3,8 @@
 #include "editor/KavoEditor.h"
 #include "editor/NamePanel.h"
 #include "editor/SettingsPanel.h"
-#include "support/MessagePump.h"
+#include "support/MessageLoop.h"
 #include "support/TempHomeEditor.h"
-#include "support/XErrorTolerance.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +12,7 @@
 
 namespace
 {
-using kavo::test::dispatchMessagesUntil;
+using kavo::test::deliverMessagesUntil;
 
 std::vector<juce::CallOutBox*> callOutBoxes()
 {
@@ -40,16 +39,10 @@ Panel* shownPanel()
 class PanelTest : public kavo::test::TempHomeEditorTest
 {
 protected:
-    void SetUp() override
-    {
-        kavo::test::tolerateXErrors();
-        TempHomeEditorTest::SetUp();
-    }
-
     void TearDown() override
     {
         editor.reset();
-        EXPECT_TRUE (dispatchMessagesUntil ([] { return callOutBoxes().empty(); }));
+        EXPECT_TRUE (deliverMessagesUntil ([] { return callOutBoxes().empty(); }));
     }
 
     SettingsPanel& openSettings()
@@ -97,7 +90,7 @@ TEST_F (PanelTest, BarButtonsAndThePresetMenuOpenThePanelsInCallOutBoxes)
         EXPECT_EQ (image.getPixelAt (c.size.getWidth() - 2, 3), juce::Colour (0xff111118));
 
         box->dismiss();
-        EXPECT_TRUE (dispatchMessagesUntil ([] { return callOutBoxes().empty(); }));
+        EXPECT_TRUE (deliverMessagesUntil ([] { return callOutBoxes().empty(); }));
     }
 }
 
@@ -146,7 +139,7 @@ TEST_F (PanelTest, ClosingTheEditorDismissesItsPanelsAndLeavesThemInert)
         ASSERT_NE (panel, nullptr);
         c.touch (*panel);
 
-        EXPECT_TRUE (dispatchMessagesUntil ([&] { return box == nullptr && panel == nullptr; }));
+        EXPECT_TRUE (deliverMessagesUntil ([&] { return box == nullptr && panel == nullptr; }));
         EXPECT_FALSE (presetsFolder().getChildFile ("late.json").exists());
     }
 }
@@ -217,14 +210,14 @@ TEST_F (PanelTest, SaveTakesTheTrimmedNameAndClosesThePanelInAnyCase)
         editor->showNamePanel();
         auto* panel = shownPanel<NamePanel>();
         ASSERT_NE (panel, nullptr);
-        EXPECT_TRUE (dispatchMessagesUntil ([&] { return panel->nameEditor.hasKeyboardFocus (false); }));
+        EXPECT_TRUE (deliverMessagesUntil ([&] { return panel->nameEditor.hasKeyboardFocus (false); }));
 
         panel->nameEditor.setText (c.typed);
         if (c.byReturnKey)
             panel->nameEditor.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
         else
             panel->saveButton.triggerClick();
-        EXPECT_TRUE (dispatchMessagesUntil ([] { return callOutBoxes().empty(); }));
+        EXPECT_TRUE (deliverMessagesUntil ([] { return callOutBoxes().empty(); }));
 
         if (c.saved != nullptr)
         {
@@ -297,7 +290,7 @@ TEST_F (PanelTest, OpeningAndClosingWritesAndSavesNothing)
     EXPECT_EQ (panel.autoCycleBox.getSelectedId(), 1);  // a period not in the list shows "off"
     EXPECT_EQ (panel.targetBox.getSelectedId(), 0);     // a target outside the table selects nothing
     panel.findParentComponentOfClass<juce::CallOutBox>()->dismiss();
-    EXPECT_TRUE (dispatchMessagesUntil ([] { return callOutBoxes().empty(); }));
+    EXPECT_TRUE (deliverMessagesUntil ([] { return callOutBoxes().empty(); }));
 
     EXPECT_TRUE (storedCopy().isEquivalentTo (before));
     EXPECT_EQ (editor->canvas.glow.load(), 5.0f);
@@ -424,7 +417,7 @@ TEST_F (PanelTest, AboutPanelTextsAndLink)
     juce::StringArray opened;
     panel->openWebPage = [&] (const juce::URL& url) { opened.add (url.toString (false)); };
     panel->linkButton.triggerClick();
-    EXPECT_TRUE (dispatchMessagesUntil ([&] { return ! opened.isEmpty(); }));
+    EXPECT_TRUE (deliverMessagesUntil ([&] { return ! opened.isEmpty(); }));
     EXPECT_EQ (opened, juce::StringArray (JucePlugin_ManufacturerWebsite));
 }
 
