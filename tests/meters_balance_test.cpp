@@ -2,7 +2,9 @@
 // spectrum ends below the top bands, band levels, smoothing over odd time steps
 // and non-numbers, the genre guide, its geometry and small tiles.
 
+#include "engine/KavoProcessor.h"
 #include "meters/M_Balance.h"
+#include "render/Canvas.h"
 #include "render/Palette.h"
 #include "support/ContentHarness.h"
 #include "support/TileChecks.h"
@@ -333,6 +335,29 @@ TEST (BalanceMeter, GenreLabelCyclesThroughTheGenresAndIsTheHotspot)
     held.meter.action (nextTargetAction);
     held.meter.action (0);
     EXPECT_EQ (held.meter.genre, 1);
+}
+
+TEST (BalanceMeter, AClickOnTheGenreLabelAlsoResetsAllMeters)
+{
+    KavoProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    Canvas canvas (&processor);
+    canvas.setTiles ({ 112 });
+    canvas.applyTileChanges();
+    canvas.meters.history.resize (50);
+    canvas.meters.loudness.maxShortTerm = -9.0f;
+
+    canvas.postTileEvent ({ 0, primaryAction });
+    canvas.applyTileChanges();
+    EXPECT_TRUE (canvas.resetMetersRequested.load());
+    canvas.updateMeterState (1.0 / 60.0);
+    EXPECT_TRUE (canvas.meters.history.empty());
+    EXPECT_EQ (canvas.meters.maxShortTerm, -120.0f);
+
+    ASSERT_EQ (canvas.tileSlots.size(), 1u);
+    const auto* meter = dynamic_cast<const M_Balance*> (canvas.tileSlots[0].content.get());
+    ASSERT_NE (meter, nullptr);
+    EXPECT_EQ (meter->genre, 1);
 }
 
 TEST (BalanceMeter, SmallTilesKeepHeaderAndBandNamesApart)
