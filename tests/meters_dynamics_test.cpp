@@ -1,10 +1,12 @@
 // The dynamics, status and numbers meters, drawn into a decoded batch from
-// meter states set field by field.
+// meter states set field by field; steady frames of these and of the tonal
+// balance meter allocate nothing.
 
 #include "meters/M_Dynamics.h"
 #include "meters/M_Numbers.h"
 #include "meters/M_Status.h"
 #include "render/Palette.h"
+#include "support/AllocationCounter.h"
 #include "support/ContentHarness.h"
 #include "support/TileChecks.h"
 
@@ -561,5 +563,33 @@ TEST (NumbersMeter, SmallTilesShrinkCaptionsToTheirCells)
         const ContentFrame frame = draw (tile);
         expectIntact (frame, tile);
         EXPECT_TRUE (frame.hotspots.empty());
+    }
+}
+
+// --- All four ----------------------------------------------------------------------
+
+TEST (DynamicsStatusBalanceNumbers, SteadyFramesAllocateNothing)
+{
+    ContentHarness harness;
+    HistoryRecord record;
+    record.peakToShortTerm = 9.0f;
+    harness.meters.history.assign (4000, record);
+    harness.meters.integrated = -19.0f;
+    harness.meters.bpmValid = true;
+    harness.dt = 0.1f;
+
+    for (int id : { 110, 111, 112, 113 })
+    {
+        auto meter = createMeter (id);
+        for (int warmUp = 0; warmUp < 3; ++warmUp)
+            harness.drawQueued (*meter, wideTile.x, wideTile.y, wideTile.w, wideTile.h);
+
+        int allocations = -1;
+        {
+            AllocationCounter counter;
+            harness.drawQueued (*meter, wideTile.x, wideTile.y, wideTile.w, wideTile.h);
+            allocations = counter.count();
+        }
+        EXPECT_EQ (allocations, 0) << "meter " << id;
     }
 }
