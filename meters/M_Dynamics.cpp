@@ -86,10 +86,8 @@ void M_Dynamics::draw (const DrawContext& ctx)
     plotHistory (ctx, left, plot.top, width, height, 0.0f, 24.0f, historyPeakToShortTerm,
                  M_LoudHist::recordsShown (width, g), paletteColour (palette, 0.6f), 0.95f, 1.5f);
 
-    const char* const axisName = "PEAK TO SHORT-TERM, LU";
-    const float axisScale = fitScale (batch.textWidth (axisName, 8.0f * g, sansFont, tracking), w - 32.0f * g);
-    batch.drawText (axisName, x + w - 16.0f * g, bottom + 6.0f * g, axisScale * 8.0f * g, meterInk, 0.3f, alignRight,
-                    sansFont, axisScale * tracking);
+    batch.drawText ("PEAK TO SHORT-TERM, LU", x + w - 16.0f * g, bottom + 6.0f * g, 8.0f * g, meterInk, 0.3f,
+                    alignRight, sansFont, tracking);
 }
 
 } // namespace kavo

@@ -376,12 +376,9 @@ TEST (BalanceMeter, SmallTilesKeepHeaderAndBandNamesApart)
             EXPECT_TRUE (frame.batch.allFinite);
             EXPECT_EQ (firstInsideOutQuad (frame), "");
             EXPECT_EQ (firstOverlappingTexts (frame), "");
+            EXPECT_EQ (firstTextOffTheSides (frame, t), "");
             for (const auto& text : frame.texts)
-            {
-                EXPECT_GE (text.left, t.x) << text.text;
-                EXPECT_LE (text.right, t.x + t.w) << text.text;
-                EXPECT_LE (text.top + text.size, t.y + t.h) << text.text;
-            }
+                EXPECT_LE (text.top + text.size, t.y + t.h) << text.text;  // staggered names stay inside too
             for (const char* name : { "SUB", "LOW", "LO MID", "MID", "HI MID", "HIGH", "AIR" })
                 EXPECT_NE (frame.findText (name), nullptr) << name;
         }

@@ -72,11 +72,7 @@ void expectTidy (const ContentFrame& frame, const TileBox& tile)
     SCOPED_TRACE (testing::Message() << tile.w << " x " << tile.h);
     expectIntact (frame, tile);
     EXPECT_EQ (firstOverlappingTexts (frame), "");
-    for (const auto& t : frame.texts)
-    {
-        EXPECT_GE (t.left, tile.x - 1e-3f) << t.text;
-        EXPECT_LE (t.right, tile.x + tile.w + 1e-3f) << t.text;
-    }
+    EXPECT_EQ (firstTextOffTheSides (frame, tile), "");
 }
 
 } // namespace
