@@ -92,9 +92,8 @@ constexpr int numMeters = 14;
 
 inline bool isMeterId (int id) noexcept { return id >= firstMeterId && id < firstMeterId + numMeters; }
 
-// Content factories. createVisual gives the fallback visual for unknown ids;
-// createMeter gives the numbers meter for ids outside 100..112. Either returns
-// null for an id whose content does not exist yet (the tile stays empty).
+// Content factories, never null. createVisual gives the fallback visual for ids
+// outside 0..35; createMeter gives the numbers meter for ids outside 100..112.
 std::unique_ptr<Content> createVisual (int id);
 std::unique_ptr<Content> createMeter (int id);
 

@@ -73,6 +73,10 @@ const VertexBound vertexBounds[] = {
     { 107, (2999 + 6 + 50) * quad },         // plot of 3,000 points, tint, grid and texts
     { 108, (8 * 11 + 40) * quad },           // eight rows of a label, track, bar and tick; captions
     { 109, (2 * 1983 + 60) * quad },         // grid, two traces of 1,984 points, texts
+    { 110, (2999 + 120) * quad },            // plot of 3,000 points, grid, figures and texts
+    { 111, (11 + 11 * (15 + 39 + 1)) * quad }, // title, RESET and 11 rows of caption, value and separator
+    { 112, 120 * quad },                     // seven bands of guide, bar, mark and name; grid and header
+    { 113, 6 * (15 + 23) * quad },           // six captions and values
 };
 
 // A content without its own bound may queue at most one flush worth of floats.

@@ -7,7 +7,8 @@
 #include <vector>
 
 // Layout checks of what a content drew that hold at every tile size (no
-// rectangle or textured quad turned inside out, no two texts over each other).
+// rectangle or textured quad turned inside out, no two texts over each other,
+// no text off the tile's sides).
 namespace kavo::test
 {
 
@@ -50,6 +51,16 @@ inline std::string firstOverlappingTexts (const ContentFrame& frame)
             if (acrossX && acrossY)
                 return "\"" + a.text + "\" and \"" + b.text + "\"";
         }
+    return {};
+}
+
+// The first text that reaches past the left or right side of a tile, described,
+// or an empty string.
+inline std::string firstTextOffTheSides (const ContentFrame& frame, const TileBox& tile)
+{
+    for (const DecodedText& t : frame.texts)
+        if (t.left < tile.x - 1e-3f || t.right > tile.x + tile.w + 1e-3f)
+            return "\"" + t.text + "\" from " + std::to_string (t.left) + " to " + std::to_string (t.right);
     return {};
 }
 
