@@ -314,6 +314,37 @@ TEST_F (GlRender, TextLandsInsideTheQuadsDrawTextQueued)
             ASSERT_LT (image.at (x, y, 0), 0.5f) << x << ", " << y;
 }
 
+TEST_F (GlRender, SmallTextKeepsItsThinStrokes)
+{
+    // Meters label their axes with signs at about a tenth of the atlas size: a "+"
+    // must not lose its upright stroke and read as "-", at any sub-pixel position.
+    struct Case
+    {
+        int font;
+        float size;
+    };
+    const Case cases[] = { { monoFont, 8.0f }, { monoFont, 10.0f }, { sansFont, 8.0f }, { sansFont, 10.0f } };
+    for (const auto& c : cases)
+        for (float offset : { 0.0f, 0.25f, 0.5f, 0.75f })
+        {
+            SCOPED_TRACE (testing::Message() << "font " << c.font << ", size " << c.size << ", offset " << offset);
+            auto glyph = [&] (const char* text)
+            {
+                return bed->render (64, 32, [&] (GlBatch& b)
+                {
+                    b.drawText (text, 20.0f + offset, 8.0f + offset, c.size, white, 1.0f, alignLeft, c.font, 0.0f);
+                });
+            };
+            const PixelImage plus = glyph ("+"), minus = glyph ("-");
+            // The upright stroke: ink of the plus where the minus has none.
+            int upright = 0;
+            for (int y = 0; y < plus.height; ++y)
+                for (int x = 0; x < plus.width; ++x)
+                    upright += plus.at (x, y, 0) > 0.3f && minus.at (x, y, 0) < 0.1f ? 1 : 0;
+            EXPECT_GE (upright, 2);
+        }
+}
+
 TEST_F (GlRender, TexturedQuadMultipliesColourByTexel)
 {
     PixelImage image;
