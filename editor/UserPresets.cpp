@@ -5,6 +5,7 @@
 #include "editor/KavoEditor.h"
 #include "editor/StateValues.h"
 #include "platform/AppDataFolder.h"
+#include "platform/RegularFile.h"
 #include "render/LayoutShapes.h"
 
 #include <utility>
@@ -163,7 +164,8 @@ std::optional<PresetValues> parsePreset (const juce::String& text)
 
 std::optional<PresetValues> readPresetFile (const juce::File& file)
 {
-    if (file.isDirectory())
+    // A named pipe would block the message thread until something writes into it.
+    if (! isRegularFile (file))
         return std::nullopt;
 
     juce::FileInputStream in (file);

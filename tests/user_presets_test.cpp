@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <climits>
 #include <csignal>
 #include <optional>
@@ -353,11 +355,13 @@ TEST_F (UserPresetTest, FilesThatAreNotPresetsChangeNothing)
         EXPECT_EQ (editor->statusText, "");
     }
 
-    // Missing files, folders, and devices that never end.
+    // Missing files, folders, named pipes nobody writes to, and devices that never end.
     presetsFolder().getChildFile ("bad.json").deleteFile();
     EXPECT_FALSE (editor->loadPreset ("bad"));
     presetsFolder().getChildFile ("folder.json").createDirectory();
     EXPECT_FALSE (editor->loadPreset ("folder"));
+    ASSERT_EQ (mkfifo (presetsFolder().getChildFile ("pipe.json").getFullPathName().toRawUTF8(), 0600), 0);
+    EXPECT_FALSE (editor->loadPreset ("pipe"));
     if (juce::File ("/dev/zero").exists())
     {
         ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (presetsFolder().getChildFile ("zero.json"), false));
