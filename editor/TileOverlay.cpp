@@ -114,6 +114,9 @@ void TileOverlay::mouseDoubleClick (const juce::MouseEvent& e)
     if (! editor.chromeHidden && e.y < KavoEditor::barHeight)
         return;
 
+    // The first click of the pair opened the tile menu; it goes with the toggle, so
+    // the second click cannot land on an item of it.
+    juce::PopupMenu::dismissAllActiveMenus();
     editor.setChromeHidden (! editor.chromeHidden);
 }
 

@@ -551,6 +551,16 @@ TEST_F (OpenMenus, AClickOnATileAwayFromItsHotspotsOpensTheTileMenuThere)
         << windows[0].toString() << " for a click at " << screenClick.toString();
 }
 
+TEST_F (OpenMenus, ADoubleClickOnATileTogglesTheChromeAndClosesTheMenuItsFirstClickOpened)
+{
+    const auto at = kavo::test::mouseAt (editor->overlay, 200.0f, 220.0f);
+    editor->overlay.mouseDown (at);
+    ASSERT_EQ (menuWindows().size(), 1u);
+    editor->overlay.mouseDoubleClick (at);
+    EXPECT_TRUE (editor->chromeHidden);
+    EXPECT_TRUE (menuWindows().empty());
+}
+
 TEST_F (OpenMenus, TileMenuOpensOnlyForATileOfTheList)
 {
     editor->showTileMenu (4, { 10, 10 });
