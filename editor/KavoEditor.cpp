@@ -283,9 +283,9 @@ void KavoEditor::checkFinishedFilm()
     if (! proc.filmFinished.exchange (false))
         return;
 
-    const juce::File file = proc.filmPath.isNotEmpty() && juce::File::isAbsolutePath (proc.filmPath)
-                                ? juce::File (proc.filmPath)
-                                : juce::File();
+    // The finished film's own path: filmPath may already name a film started since.
+    const juce::String path = proc.finishedFilmPath();
+    const juce::File file = path.isNotEmpty() && juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
     const bool usable = file != juce::File() && file.existsAsFile() && file.getSize() > 1000;
     if (usable)
     {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <vector>
 
 // Single-producer single-consumer FIFO of interleaved stereo frames. The audio
@@ -20,6 +21,16 @@ public:
     // Reader thread: takes up to maxFrames frames, interleaved left, right.
     // Returns the number of frames taken.
     int pop (float* interleaved, int maxFrames) noexcept;
+    // Reader thread: drops up to maxFrames of the oldest frames; returns how many.
+    int skip (int maxFrames) noexcept;
+
+    // Running counts since construction of the frames taken in by push and of the
+    // frames taken out by pop and skip (allocate drops what was unread, which
+    // counts as taken out). The frame that the next pop returns is frame number
+    // framesTaken() of everything framesPushed() has counted, so a reader can
+    // tell which frames came in after a given moment.
+    int64_t framesPushed() const noexcept { return pushedTotal.load (std::memory_order_acquire); }
+    int64_t framesTaken() const noexcept { return takenTotal.load (std::memory_order_acquire); }
 
     // Frames the FIFO can hold at once (0 before allocate).
     int capacityFrames() const noexcept { return slots > 0 ? slots - 1 : 0; }
@@ -29,4 +40,7 @@ private:
     std::vector<float> buffer;
     int slots = 0;  // frames in the buffer; one stays empty to tell full from empty
     std::atomic<int> readFrame { 0 }, writeFrame { 0 };
+    std::atomic<int64_t> pushedTotal { 0 }, takenTotal { 0 };
+
+    int take (float* interleaved, int maxFrames) noexcept;
 };

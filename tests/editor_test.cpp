@@ -581,8 +581,7 @@ TEST_F (EditorTest, FilmStatesAreReported)
     for (const auto& path : paths)
     {
         processor.filming.store (false);
-        processor.filmPath = path;
-        processor.filmFinished.store (true);
+        processor.announceFinishedFilm (path);
         e.timerCallback();
         EXPECT_FALSE (processor.filmFinished.load());
         EXPECT_EQ (e.statusText, "film failed, try again") << path;
