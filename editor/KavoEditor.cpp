@@ -87,6 +87,9 @@ KavoEditor::KavoEditor (KavoProcessor& owner)
     setResizeLimits (minWidth, minHeight, maxSize, maxSize);
     startTimer (50);
     setSize (width, height);
+
+    if (const auto film = FilmRequest::fromEnvironment())
+        filmTrigger = std::make_unique<FilmTrigger> (proc, *film);
 }
 
 KavoEditor::~KavoEditor()
