@@ -52,14 +52,14 @@ int ignoreXError (::Display*, XErrorEvent*)
     return 0;
 }
 
-// Makes X errors non-fatal for this process (Xlib's default handler exits).
+} // namespace
+
 void ignoreX11Errors()
 {
     // The window system loads Xlib's symbols and opens the display first.
     if (juce::XWindowSystem::getInstance()->getDisplay() != nullptr)
         juce::X11Symbols::getInstance()->xSetErrorHandler (ignoreXError);
 }
-} // namespace
 
 GlTestHarness::GlTestHarness (Options o) : options (o)
 {

@@ -91,6 +91,10 @@ private:
     std::atomic<int> creations { 0 };
 };
 
+// Makes X errors non-fatal for this process (Xlib's default handler exits). JUCE
+// installs a forgiving handler only for standalone applications. Message thread.
+void ignoreX11Errors();
+
 // Folder for PNGs written by the GL tests (created on demand).
 juce::File glSnapshotFolder();
 
