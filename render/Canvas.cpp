@@ -131,6 +131,7 @@ void Canvas::openGLContextClosing()
     }
 
     filmFrameBuffer.reset();
+    filmFramebuffers = {};
     batch.release();
     glReady = false;
 }
@@ -385,7 +386,9 @@ bool Canvas::drawFilmFrame (int w, int h, int topInset, GLuint targetFramebuffer
         }
     }
 
+    batch.swapFramebuffers (filmFramebuffers);
     drawTiles (filmWidth, filmHeight, 0, filmFrameBuffer->getFrameBufferID(), filmWidth, filmHeight, true);
+    batch.swapFramebuffers (filmFramebuffers);
     captureFilmFrame();
 
     // The film frame fills the tile area as far as its aspect allows; the texture's

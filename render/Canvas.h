@@ -84,6 +84,9 @@ public:
     // Film capture (OpenGL thread only). The film frame is drawn into
     // filmFrameBuffer, read back into filmPixels and handed to filmWriter.
     std::unique_ptr<juce::OpenGLFrameBuffer> filmFrameBuffer;
+    // The scene and bloom framebuffers of film frames, kept apart from the window's
+    // so that neither set is made again on every frame of a film.
+    FramebufferSet filmFramebuffers;
     std::vector<uint8_t> filmPixels;
     int filmWidth = 0, filmHeight = 0;
     double filmStartTime = 0.0;     // milliseconds of the frame clock at the start request
