@@ -5,6 +5,7 @@
 
 void FilmAudioFifo::allocate (int frames)
 {
+    const std::lock_guard<std::mutex> lock (readerLock);
     // Index arithmetic adds two slot counts, so slots stays below INT_MAX / 2.
     slots = std::clamp (frames, 1, INT_MAX / 2 - 2) + 1;
     buffer.assign ((size_t) slots * 2, 0.0f);
@@ -54,6 +55,7 @@ int FilmAudioFifo::skip (int maxFrames) noexcept
 
 int FilmAudioFifo::take (float* interleaved, int maxFrames) noexcept
 {
+    const std::lock_guard<std::mutex> lock (readerLock);
     if (slots == 0 || maxFrames <= 0)
         return 0;
     int r = readFrame.load (std::memory_order_relaxed);

@@ -2,16 +2,20 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 // Single-producer single-consumer FIFO of interleaved stereo frames. The audio
 // thread pushes each block while a film runs; the film writer pops them on its own
 // thread. Storage is allocated outside the audio thread and never grows there.
+// The reader and a new allocation (the host preparing the processor again while a
+// film is being written) take turns through a lock that the audio thread never
+// takes.
 class FilmAudioFifo
 {
 public:
     // Makes room for capacityFrames frames and empties the FIFO. Not on the audio
-    // thread, and never while a push or a pop runs.
+    // thread, and never while a push runs; a pop or skip in progress finishes first.
     void allocate (int capacityFrames);
 
     // Audio thread: appends up to n frames; frames that do not fit are dropped.
@@ -41,6 +45,7 @@ private:
     int slots = 0;  // frames in the buffer; one stays empty to tell full from empty
     std::atomic<int> readFrame { 0 }, writeFrame { 0 };
     std::atomic<int64_t> pushedTotal { 0 }, takenTotal { 0 };
+    std::mutex readerLock;  // the reader's side against allocate
 
     int take (float* interleaved, int maxFrames) noexcept;
 };
