@@ -13,13 +13,13 @@
 #include "engine/KavoProcessor.h"
 #include "render/Canvas.h"
 #include "render/FilmEncoder.h"
+#include "tools/common/CanvasBench.h"
 #include "tools/common/DemoLoop.h"
-#include "tools/common/GlThreadCall.h"
-#include "tools/common/GlWindow.h"
 #include "tools/common/HeadlessDisplay.h"
 
 #include <juce_opengl/juce_opengl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,110 +50,79 @@ struct FilmFrameCost
     double total() const { return tiles + readBack + copy + display; }
 };
 
-class Bench : private juce::OpenGLRenderer
+class Bench
 {
 public:
     Bench()
+        : bed ("film_bench", windowWidth, windowHeight, fps, [this] (kavo::Canvas& canvas)
+          {
+              canvas.videosFolder = [this] { return films.getParentDirectory(); };
+              canvas.layoutShape.store (shape);
+              canvas.setTiles (tiles);
+          })
     {
-        processor.prepareToPlay (rate, (int) (rate / fps) + 1);
-        canvas = std::make_unique<kavo::Canvas> (&processor);
-        canvas->clock = [this] { return clockSeconds; };
-        canvas->videosFolder = [this] { return films.getParentDirectory(); };
-        canvas->layoutShape.store (shape);
-        canvas->setTiles (tiles);
-        kavo::dev::attachGlRenderer (context, *this, window, windowWidth, windowHeight);
     }
 
-    ~Bench() override
-    {
-        context.detach();
-        window.removeFromDesktop();
-        canvas.reset();
-        films.deleteRecursively();
-    }
-
-    bool waitForContext()
-    {
-        const double deadline = nowMs() + 30000.0;
-        while (! created.load())
-        {
-            if (nowMs() > deadline)
-                return false;
-            context.triggerRepaint();
-            juce::Thread::sleep (5);
-        }
-        return ready.load();
-    }
-
-    void onGlThread (std::function<void()> fn)
-    {
-        if (! kavo::dev::callOnGlThread (context, std::move (fn), 600.0))
-        {
-            std::printf ("film_bench: the OpenGL thread did not answer\n");
-            std::exit (0);
-        }
-    }
+    ~Bench() { films.getParentDirectory().deleteRecursively(); }
 
     // Whole frames through renderOpenGL at 60 frames per second of the frame clock.
     double measureWholeFrames (int frames)
     {
         double total = 0.0;
-        onGlThread ([&]
+        bed.onGlThread ([&]
         {
             for (int i = 0; i < warmUpFrames + frames; ++i)
             {
-                feedAudio();
-                clockSeconds += 1.0 / fps;
+                bed.advanceFrame();
                 const double start = nowMs();
-                canvas->renderOpenGL();
+                bed.canvas->renderOpenGL();
                 glFinish();
                 if (i >= warmUpFrames)
                     total += nowMs() - start;
             }
         });
-        return total / frames;
+        return total / std::max (frames, 1);
     }
 
     // The film frame's parts, each finished before the next is timed.
     FilmFrameCost measureFilmFrameParts()
     {
+        auto& canvas = *bed.canvas;
         FilmFrameCost sum;
-        onGlThread ([&]
+        bed.onGlThread ([&]
         {
             GLint target = 0;
             glGetIntegerv (GL_FRAMEBUFFER_BINDING, &target);
-            std::vector<uint8_t> slot (canvas->filmPixels.size() > 0 ? canvas->filmPixels.size()
-                                                                      : (size_t) filmWidth * filmHeight * 4);
+            const GLuint film = canvas.filmFrameBuffer->getFrameBufferID();
+            std::vector<uint8_t> slot (canvas.filmPixels.size());
             for (int i = 0; i < warmUpFrames + measuredFrames; ++i)
             {
-                feedAudio();
-                clockSeconds += 1.0 / fps;
-                canvas->analyseFrame (canvas->advanceClock());
+                bed.advanceFrame();
+                canvas.analyseFrame (canvas.advanceClock());
 
                 double start = nowMs();
-                canvas->batch.swapFramebuffers (canvas->filmFramebuffers);
-                canvas->drawTiles (filmWidth, filmHeight, 0, canvas->filmFrameBuffer->getFrameBufferID(), filmWidth,
-                                   filmHeight, true);
-                canvas->batch.swapFramebuffers (canvas->filmFramebuffers);
+                canvas.batch.swapFramebuffers (canvas.filmFramebuffers);
+                canvas.drawTiles (filmWidth, filmHeight, 0, film, filmWidth, filmHeight, true);
+                canvas.batch.swapFramebuffers (canvas.filmFramebuffers);
                 glFinish();
                 const double tileTime = nowMs() - start;
 
                 start = nowMs();
-                glBindFramebuffer (GL_FRAMEBUFFER, canvas->filmFrameBuffer->getFrameBufferID());
-                glReadPixels (0, 0, filmWidth, filmHeight, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, canvas->filmPixels.data());
+                glBindFramebuffer (GL_FRAMEBUFFER, film);
+                glReadPixels (0, 0, filmWidth, filmHeight, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, canvas.filmPixels.data());
                 glBindFramebuffer (GL_FRAMEBUFFER, 0);
                 const double readBack = nowMs() - start;
 
                 start = nowMs();
-                std::memcpy (slot.data(), canvas->filmPixels.data(), slot.size());
+                std::memcpy (slot.data(), canvas.filmPixels.data(), slot.size());
                 const double copy = nowMs() - start;
 
                 start = nowMs();
-                canvas->batch.beginFrame (windowWidth, windowHeight);
-                canvas->batch.texturedQuad (canvas->filmFrameBuffer->getTextureID(), 400, 34, 363, 646, 0, 1, 1, 0,
-                                            { 1, 1, 1 }, 1);
-                canvas->batch.flush();
-                canvas->batch.composite (canvas->currentPalette(), 0, 0, 0, (GLuint) target, windowWidth, windowHeight);
+                canvas.batch.beginFrame (windowWidth, windowHeight);
+                canvas.batch.texturedQuad (canvas.filmFrameBuffer->getTextureID(), 368, 34, 363, 646, 0, 1, 1, 0,
+                                           { 1, 1, 1 }, 1);
+                canvas.batch.flush();
+                canvas.batch.composite (canvas.currentPalette(), 0, 0, 0, (GLuint) target, windowWidth, windowHeight);
                 glFinish();
                 const double display = nowMs() - start;
 
@@ -175,72 +144,38 @@ public:
 
     void startFilm()
     {
-        processor.filmSizeMode.store (1);
-        processor.filming.store (true);
-        processor.filmStartRequest.store (true);
+        bed.processor.filmSizeMode.store (1);
+        bed.processor.filming.store (true);
+        bed.processor.filmStartRequest.store (true);
     }
 
     void stopFilm()
     {
-        processor.filmStopRequest.store (true);
+        bed.processor.filmStopRequest.store (true);
         measureWholeFrames (1);
-        processor.filming.store (false);
+        bed.processor.filming.store (false);
     }
 
     // Distinct film frames of the running film, read back for the encoder test.
     std::vector<std::vector<uint8_t>> collectFilmFrames (int count)
     {
         std::vector<std::vector<uint8_t>> frames;
-        onGlThread ([&]
+        bed.onGlThread ([&]
         {
             for (int i = 0; i < count; ++i)
             {
-                feedAudio();
-                clockSeconds += 1.0 / fps;
-                canvas->renderOpenGL();
-                frames.push_back (canvas->filmPixels);
+                bed.advanceFrame();
+                bed.canvas->renderOpenGL();
+                frames.push_back (bed.canvas->filmPixels);
             }
         });
         return frames;
     }
 
-    juce::String glRenderer;
-    std::atomic<bool> created { false }, ready { false };
+    // Where the films go: a fresh folder, removed at the end.
     juce::File films { juce::File::getSpecialLocation (juce::File::tempDirectory)
                            .getNonexistentChildFile ("kavo_film_bench", "").getChildFile ("KAVO") };
-
-private:
-    void newOpenGLContextCreated() override
-    {
-        canvas->newOpenGLContextCreated();
-        const auto* name = glGetString (GL_RENDERER);
-        glRenderer = name != nullptr ? (const char*) name : "unknown renderer";
-        ready.store (canvas->glReady);
-        created.store (true);
-    }
-    void renderOpenGL() override {}
-    void openGLContextClosing() override { canvas->openGLContextClosing(); }
-
-    void feedAudio()
-    {
-        const int count = (int) (rate / fps);
-        const int length = signal.getNumSamples();
-        juce::AudioBuffer<float> block (2, count);
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < count; ++i)
-                block.setSample (c, i, signal.getSample (c, (int) ((played + i) % length)));
-        juce::MidiBuffer midi;
-        processor.processBlock (block, midi);
-        played += count;
-    }
-
-    KavoProcessor processor;
-    std::unique_ptr<kavo::Canvas> canvas;
-    juce::AudioBuffer<float> signal { kavo::dev::demoLoopBuffer() };
-    int64_t played = 0;
-    double clockSeconds = 1.0;
-    juce::Component window;
-    juce::OpenGLContext context;
+    kavo::dev::CanvasBench bed;
 };
 
 // Encodes the frames in turn (then again) and a matching stretch of audio; returns
@@ -290,14 +225,14 @@ int main()
     kavo::dev::WindowManagerAtoms atoms;
     juce::ScopedJuceInitialiser_GUI juce;
     auto bench = std::make_unique<Bench>();
-    if (! atoms.connected() || ! bench->waitForContext())
+    if (! atoms.connected() || ! bench->bed.waitForContext())
     {
         std::printf ("film_bench: no OpenGL context\n");
         return 0;
     }
     const int cores = juce::SystemStats::getNumCpus();
     std::printf ("film frames %d x %d in a %d x %d window on %s, %d CPUs; %d frames per case after %d warm-up frames\n\n",
-                 filmWidth, filmHeight, windowWidth, windowHeight, bench->glRenderer.toRawUTF8(), cores, measuredFrames,
+                 filmWidth, filmHeight, windowWidth, windowHeight, bench->bed.glRenderer.toRawUTF8(), cores, measuredFrames,
                  warmUpFrames);
 
     const double reference = bench->measureWholeFrames (measuredFrames);
