@@ -13,7 +13,6 @@
 #include "render/Canvas.h"
 #include "render/LayoutShapes.h"
 #include "tools/common/CanvasBench.h"
-#include "tools/common/HeadlessDisplay.h"
 
 #include <juce_opengl/juce_opengl.h>
 
@@ -189,77 +188,73 @@ void printRow (const char* name, const FrameCost& c, double reference)
 
 int main()
 {
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+    return kavo::dev::runOnDisplay ("canvas_bench", []
     {
-        std::printf ("canvas_bench: no DISPLAY; run it under an X server with GLX (e.g. Xvfb)\n");
-        return 0;
-    }
-    kavo::dev::WindowManagerAtoms atoms;
-    juce::ScopedJuceInitialiser_GUI juce;
-    auto bench = std::make_unique<Bench>();
-    if (! atoms.connected() || ! bench->bed.waitForContext())
-    {
-        std::printf ("canvas_bench: no OpenGL context%s\n", bench->bed.contextCreated() ? " (shader programs did not build)" : "");
-        return 0;
-    }
+        auto bench = std::make_unique<Bench>();
+        if (! bench->bed.waitForContext())
+        {
+            std::printf ("canvas_bench: no OpenGL context%s\n", bench->bed.contextCreated() ? " (shader programs did not build)" : "");
+            return 0;
+        }
 
-    // Contents that exist, ranked by geometry cost in a tile of the 3 x 3 size.
-    std::vector<std::pair<double, int>> ranking;
-    std::vector<int> ids;
-    for (int id = 0; id < kavo::numVisuals; ++id)
-        ids.push_back (id);
-    for (int id = kavo::firstMeterId; id < kavo::firstMeterId + kavo::numMeters; ++id)
-        ids.push_back (id);
-    for (int id : ids)
-        if (kavo::createContent (id) != nullptr)
-            ranking.push_back ({ bench->measure (gridShape, { id }, rankingFrames).geometry, id });
-    std::sort (ranking.rbegin(), ranking.rend());
+        // Contents that exist, ranked by geometry cost in a tile of the 3 x 3 size.
+        std::vector<std::pair<double, int>> ranking;
+        std::vector<int> ids;
+        for (int id = 0; id < kavo::numVisuals; ++id)
+            ids.push_back (id);
+        for (int id = kavo::firstMeterId; id < kavo::firstMeterId + kavo::numMeters; ++id)
+            ids.push_back (id);
+        for (int id : ids)
+            if (kavo::createContent (id) != nullptr)
+                ranking.push_back ({ bench->measure (gridShape, { id }, rankingFrames).geometry, id });
+        std::sort (ranking.rbegin(), ranking.rend());
 
-    std::printf ("canvas frame at %d x %d on %s, %d frames per case after %d warm-up frames\n", width, height,
-                 bench->bed.glRenderer.toRawUTF8(), measuredFrames, warmUpFrames);
-    const double reference = bench->measureReference();
-    std::printf ("reference: composite-only frame %.3f ms (%.1f fps)\n\n", reference, 1000.0 / reference);
-    std::printf ("%-34s %8s %9s %10s %8s %7s %9s\n", "ms per frame", "analysis", "geometry", "GL submit", "frame",
-                 "fps", "x ref");
+        std::printf ("canvas frame at %d x %d on %s, %d frames per case after %d warm-up frames\n", width, height,
+                     bench->bed.glRenderer.toRawUTF8(), measuredFrames, warmUpFrames);
+        const double reference = bench->measureReference();
+        std::printf ("reference: composite-only frame %.3f ms (%.1f fps)\n\n", reference, 1000.0 / reference);
+        std::printf ("%-34s %8s %9s %10s %8s %7s %9s\n", "ms per frame", "analysis", "geometry", "GL submit", "frame",
+                     "fps", "x ref");
 
-    const std::vector<int> empty (9, -1);
-    const auto emptyGrid = bench->measure (gridShape, empty, measuredFrames);
-    printRow ("3 x 3 empty tiles", emptyGrid, reference);
+        const std::vector<int> empty (9, -1);
+        const auto emptyGrid = bench->measure (gridShape, empty, measuredFrames);
+        printRow ("3 x 3 empty tiles", emptyGrid, reference);
 
-    if (ranking.empty())
-    {
-        std::printf ("\nno tile contents exist yet: nothing heavier to measure\n");
-        const double whole = bench->measureWholeFrames (gridShape, empty);
-        std::printf ("whole frame through renderOpenGL, 3 x 3 empty: %.3f ms (%.1f fps, %.2f x ref)\n", whole,
+        if (ranking.empty())
+        {
+            std::printf ("\nno tile contents exist yet: nothing heavier to measure\n");
+            const double whole = bench->measureWholeFrames (gridShape, empty);
+            std::printf ("whole frame through renderOpenGL, 3 x 3 empty: %.3f ms (%.1f fps, %.2f x ref)\n", whole,
+                         1000.0 / whole, whole / reference);
+            return 0;
+        }
+
+        std::vector<int> heaviest;
+        for (size_t i = 0; i < 9; ++i)
+            heaviest.push_back (ranking[i % ranking.size()].second);
+        const auto heavyGrid = bench->measure (gridShape, heaviest, measuredFrames);
+        printRow ("3 x 3 heaviest contents", heavyGrid, reference);
+
+        const double whole = bench->measureWholeFrames (gridShape, heaviest);
+        std::printf ("\nwhole frame through renderOpenGL, 3 x 3 heaviest: %.3f ms (%.1f fps, %.2f x ref)\n", whole,
                      1000.0 / whole, whole / reference);
+
+        std::printf ("heaviest contents (geometry ms per frame in a 3 x 3 tile):");
+        for (size_t i = 0; i < std::min<size_t> (ranking.size(), 9); ++i)
+            std::printf (" %d: %.3f%s", ranking[i].second, ranking[i].first, i + 1 < std::min<size_t> (ranking.size(), 9) ? "," : "\n");
+
+        // Geometry for every layout shape filled with the heaviest contents.
+        std::printf ("\ngeometry per layout shape with the heaviest contents (goal: at most 1 ms):\n");
+        double worst = 0.0;
+        for (int shape = 0; shape < kavo::numLayoutShapes; ++shape)
+        {
+            const auto cost = bench->measure (shape, heaviest, measuredFrames / 2);
+            worst = std::max (worst, cost.geometry);
+            std::printf ("  %2d %-14s geometry %6.3f ms, frame %7.3f ms (%5.1f fps)\n", shape, kavo::layoutShapes[shape].name,
+                         cost.geometry, cost.frame(), 1000.0 / cost.frame());
+        }
+        std::printf ("worst geometry %.3f ms (%.2f x the 1 ms goal); 3 x 3 heaviest frame %.1f fps (%.2f x the 60 fps goal)\n",
+                     worst, worst / 1.0, 1000.0 / heavyGrid.frame(), (1000.0 / heavyGrid.frame()) / 60.0);
         return 0;
-    }
-
-    std::vector<int> heaviest;
-    for (size_t i = 0; i < 9; ++i)
-        heaviest.push_back (ranking[i % ranking.size()].second);
-    const auto heavyGrid = bench->measure (gridShape, heaviest, measuredFrames);
-    printRow ("3 x 3 heaviest contents", heavyGrid, reference);
-
-    const double whole = bench->measureWholeFrames (gridShape, heaviest);
-    std::printf ("\nwhole frame through renderOpenGL, 3 x 3 heaviest: %.3f ms (%.1f fps, %.2f x ref)\n", whole,
-                 1000.0 / whole, whole / reference);
-
-    std::printf ("heaviest contents (geometry ms per frame in a 3 x 3 tile):");
-    for (size_t i = 0; i < std::min<size_t> (ranking.size(), 9); ++i)
-        std::printf (" %d: %.3f%s", ranking[i].second, ranking[i].first, i + 1 < std::min<size_t> (ranking.size(), 9) ? "," : "\n");
-
-    // Geometry for every layout shape filled with the heaviest contents.
-    std::printf ("\ngeometry per layout shape with the heaviest contents (goal: at most 1 ms):\n");
-    double worst = 0.0;
-    for (int shape = 0; shape < kavo::numLayoutShapes; ++shape)
-    {
-        const auto cost = bench->measure (shape, heaviest, measuredFrames / 2);
-        worst = std::max (worst, cost.geometry);
-        std::printf ("  %2d %-14s geometry %6.3f ms, frame %7.3f ms (%5.1f fps)\n", shape, kavo::layoutShapes[shape].name,
-                     cost.geometry, cost.frame(), 1000.0 / cost.frame());
-    }
-    std::printf ("worst geometry %.3f ms (%.2f x the 1 ms goal); 3 x 3 heaviest frame %.1f fps (%.2f x the 60 fps goal)\n",
-                 worst, worst / 1.0, 1000.0 / heavyGrid.frame(), (1000.0 / heavyGrid.frame()) / 60.0);
-    return 0;
+    });
 }

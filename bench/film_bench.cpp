@@ -15,7 +15,6 @@
 #include "render/FilmEncoder.h"
 #include "tools/common/CanvasBench.h"
 #include "tools/common/DemoLoop.h"
-#include "tools/common/HeadlessDisplay.h"
 
 #include <juce_opengl/juce_opengl.h>
 
@@ -217,64 +216,60 @@ double encodeSeconds (const std::vector<std::vector<uint8_t>>& frames, const juc
 
 int main()
 {
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+    return kavo::dev::runOnDisplay ("film_bench", []
     {
-        std::printf ("film_bench: no DISPLAY; run it under an X server with GLX (e.g. Xvfb)\n");
-        return 0;
-    }
-    kavo::dev::WindowManagerAtoms atoms;
-    juce::ScopedJuceInitialiser_GUI juce;
-    auto bench = std::make_unique<Bench>();
-    if (! atoms.connected() || ! bench->bed.waitForContext())
-    {
-        std::printf ("film_bench: no OpenGL context\n");
-        return 0;
-    }
-    const int cores = juce::SystemStats::getNumCpus();
-    std::printf ("film frames %d x %d in a %d x %d window on %s, %d CPUs; %d frames per case after %d warm-up frames\n\n",
-                 filmWidth, filmHeight, windowWidth, windowHeight, bench->bed.glRenderer.toRawUTF8(), cores, measuredFrames,
-                 warmUpFrames);
-
-    const double reference = bench->measureWholeFrames (measuredFrames);
-    std::printf ("reference: window frame without a film   %8.3f ms (%6.1f fps)\n", reference, 1000.0 / reference);
-
-    bench->startFilm();
-    const double filming = bench->measureWholeFrames (measuredFrames);
-    std::printf ("window frame while filming (writer on)   %8.3f ms (%6.1f fps)  %.2f x ref, frame rate %.2f of ref\n",
-                 filming, 1000.0 / filming, filming / reference, reference / filming);
-
-    const auto parts = bench->measureFilmFrameParts();
-    std::printf ("  tiles at film size with bloom           %8.3f ms\n", parts.tiles);
-    std::printf ("  read-back (glReadPixels, 8.3 MB)        %8.3f ms\n", parts.readBack);
-    std::printf ("  copy into the writer's slot             %8.3f ms\n", parts.copy);
-    std::printf ("  letterboxed window                      %8.3f ms\n", parts.display);
-    std::printf ("  read-back and copy against the window frame: %.2f x ref\n", (parts.readBack + parts.copy) / reference);
-
-    const auto frames = bench->collectFilmFrames (30);
-    bench->stopFilm();
-    std::printf ("\ngoal: the window keeps 2/3 of its frame rate while filming: %s (%.2f)\n\n",
-                 reference / filming >= 2.0 / 3.0 ? "met" : "missed", reference / filming);
-
-    // The encoder alone on real film frames; real time is 60 frames per second.
-    std::printf ("encoder at %d x %d, %d frames (%.1f s of film) with AAC audio:\n", filmWidth, filmHeight,
-                 encodedFrames, (double) encodedFrames / fps);
-    bench->films.createDirectory();
-    for (const char* preset : { "ultrafast", "superfast", "veryfast", "faster" })
-    {
-        const juce::File file = bench->films.getNonexistentChildFile ("bench", ".mp4");
-        const double seconds = encodeSeconds (frames, preset, file);
-        if (seconds < 0.0)
+        auto bench = std::make_unique<Bench>();
+        if (! bench->bed.waitForContext())
         {
-            std::printf ("  %-10s encoder failed (built without FFmpeg?)\n", preset);
-            continue;
+            std::printf ("film_bench: no OpenGL context\n");
+            return 0;
         }
-        const double filmSeconds = (double) encodedFrames / fps;
-        std::printf ("  %-10s %7.2f s, %6.1f fps, %5.2f x real time, %6.1f MB per minute%s\n", preset, seconds,
-                     encodedFrames / seconds, filmSeconds / seconds,
-                     (double) file.getSize() / filmSeconds * 60.0 / 1e6,
-                     juce::String (preset) == "veryfast" ? "  (the preset films use)" : "");
-        file.deleteFile();
-    }
-    bench.reset();
-    return 0;
+        const int cores = juce::SystemStats::getNumCpus();
+        std::printf ("film frames %d x %d in a %d x %d window on %s, %d CPUs; %d frames per case after %d warm-up frames\n\n",
+                     filmWidth, filmHeight, windowWidth, windowHeight, bench->bed.glRenderer.toRawUTF8(), cores, measuredFrames,
+                     warmUpFrames);
+
+        const double reference = bench->measureWholeFrames (measuredFrames);
+        std::printf ("reference: window frame without a film   %8.3f ms (%6.1f fps)\n", reference, 1000.0 / reference);
+
+        bench->startFilm();
+        const double filming = bench->measureWholeFrames (measuredFrames);
+        std::printf ("window frame while filming (writer on)   %8.3f ms (%6.1f fps)  %.2f x ref, frame rate %.2f of ref\n",
+                     filming, 1000.0 / filming, filming / reference, reference / filming);
+
+        const auto parts = bench->measureFilmFrameParts();
+        std::printf ("  tiles at film size with bloom           %8.3f ms\n", parts.tiles);
+        std::printf ("  read-back (glReadPixels, 8.3 MB)        %8.3f ms\n", parts.readBack);
+        std::printf ("  copy into the writer's slot             %8.3f ms\n", parts.copy);
+        std::printf ("  letterboxed window                      %8.3f ms\n", parts.display);
+        std::printf ("  read-back and copy against the window frame: %.2f x ref\n", (parts.readBack + parts.copy) / reference);
+
+        const auto frames = bench->collectFilmFrames (30);
+        bench->stopFilm();
+        std::printf ("\ngoal: the window keeps 2/3 of its frame rate while filming: %s (%.2f)\n\n",
+                     reference / filming >= 2.0 / 3.0 ? "met" : "missed", reference / filming);
+
+        // The encoder alone on real film frames; real time is 60 frames per second.
+        std::printf ("encoder at %d x %d, %d frames (%.1f s of film) with AAC audio:\n", filmWidth, filmHeight,
+                     encodedFrames, (double) encodedFrames / fps);
+        bench->films.createDirectory();
+        for (const char* preset : { "ultrafast", "superfast", "veryfast", "faster" })
+        {
+            const juce::File file = bench->films.getNonexistentChildFile ("bench", ".mp4");
+            const double seconds = encodeSeconds (frames, preset, file);
+            if (seconds < 0.0)
+            {
+                std::printf ("  %-10s encoder failed (built without FFmpeg?)\n", preset);
+                continue;
+            }
+            const double filmSeconds = (double) encodedFrames / fps;
+            std::printf ("  %-10s %7.2f s, %6.1f fps, %5.2f x real time, %6.1f MB per minute%s\n", preset, seconds,
+                         encodedFrames / seconds, filmSeconds / seconds,
+                         (double) file.getSize() / filmSeconds * 60.0 / 1e6,
+                         juce::String (preset) == "veryfast" ? "  (the preset films use)" : "");
+            file.deleteFile();
+        }
+        bench.reset();
+        return 0;
+    });
 }

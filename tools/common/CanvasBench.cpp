@@ -3,6 +3,7 @@
 #include "tools/common/DemoLoop.h"
 #include "tools/common/GlThreadCall.h"
 #include "tools/common/GlWindow.h"
+#include "tools/common/HeadlessDisplay.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -82,6 +83,23 @@ void CanvasBench::newOpenGLContextCreated()
 void CanvasBench::openGLContextClosing()
 {
     canvas->openGLContextClosing();
+}
+
+int runOnDisplay (const char* benchName, const std::function<int()>& body)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+    {
+        std::printf ("%s: no DISPLAY; run it under an X server with GLX (e.g. Xvfb)\n", benchName);
+        return 0;
+    }
+    WindowManagerAtoms atoms;
+    if (! atoms.connected())
+    {
+        std::printf ("%s: cannot open the X display\n", benchName);
+        return 0;
+    }
+    juce::ScopedJuceInitialiser_GUI juce;
+    return body();
 }
 
 } // namespace kavo::dev

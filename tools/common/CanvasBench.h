@@ -54,4 +54,9 @@ private:
     juce::OpenGLContext context;
 };
 
+// Starts JUCE's GUI on the display and runs body, which builds its CanvasBench.
+// Without a display (DISPLAY unset, or X not reachable) it prints why and returns 0,
+// so a benchmark never fails a build.
+int runOnDisplay (const char* benchName, const std::function<int()>& body);
+
 } // namespace kavo::dev
