@@ -158,20 +158,7 @@ public:
     {
         bed.canvas->layoutShape.store (shape);
         bed.canvas->setTiles (tiles);
-        double total = 0.0;
-        bed.onGlThread ([&]
-        {
-            for (int i = 0; i < warmUpFrames + measuredFrames; ++i)
-            {
-                bed.advanceFrame();
-                const double start = nowMs();
-                bed.canvas->renderOpenGL();
-                glFinish();
-                if (i >= warmUpFrames)
-                    total += nowMs() - start;
-            }
-        });
-        return total / measuredFrames;
+        return bed.wholeFrameMs (warmUpFrames, measuredFrames);
     }
 
     double geometryMs = 0.0;

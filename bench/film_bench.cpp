@@ -18,7 +18,6 @@
 
 #include <juce_opengl/juce_opengl.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -65,23 +64,7 @@ public:
     ~Bench() { films.getParentDirectory().deleteRecursively(); }
 
     // Whole frames through renderOpenGL at 60 frames per second of the frame clock.
-    double measureWholeFrames (int frames)
-    {
-        double total = 0.0;
-        bed.onGlThread ([&]
-        {
-            for (int i = 0; i < warmUpFrames + frames; ++i)
-            {
-                bed.advanceFrame();
-                const double start = nowMs();
-                bed.canvas->renderOpenGL();
-                glFinish();
-                if (i >= warmUpFrames)
-                    total += nowMs() - start;
-            }
-        });
-        return total / std::max (frames, 1);
-    }
+    double measureWholeFrames (int frames) { return bed.wholeFrameMs (warmUpFrames, frames); }
 
     // The film frame's parts, each finished before the next is timed.
     FilmFrameCost measureFilmFrameParts()

@@ -69,14 +69,8 @@ struct FilmFixture : ::testing::Test
     PixelImage frameAt (double seconds)
     {
         clockReading = seconds;
-        PixelImage image;
-        EXPECT_TRUE (harness.run ([this, &image]
-        {
-            GLint target = 0;
-            glGetIntegerv (GL_FRAMEBUFFER_BINDING, &target);
-            canvas.renderOpenGL();
-            image = GlTestHarness::readPixels ((GLuint) target, width, height);
-        }));
+        const PixelImage image = harness.renderFrame ([this] { canvas.renderOpenGL(); });
+        EXPECT_FALSE (image.isEmpty());
         return image;
     }
 

@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace
@@ -68,6 +69,18 @@ void writeSettings (const juce::File& home)
     settings.setValue ("shouldMuteInput", "0");
     settings.setValue ("filterState", state.toBase64Encoding());
     ASSERT_TRUE (settings.save());
+}
+
+using Variables = std::vector<std::pair<std::string, std::string>>;
+
+// A home folder with the audition file and the stored settings; the variables that
+// start the program on them with a level meter.
+Variables prepareHome (const juce::File& home)
+{
+    const juce::File audition = home.getChildFile ("audition.wav");
+    writeAudition (audition);
+    writeSettings (home);
+    return { { "KAVO_AUDITION", audition.getFullPathName().toStdString() }, { "KAVO_TILES", "100" } };
 }
 
 struct Shot
@@ -209,14 +222,11 @@ TEST (StandaloneEndToEnd, AuditionMovesTheTilesWithoutASoundCard)
         GTEST_SKIP() << "the standalone program needs a display";
 
     TempFolder home;
-    const juce::File audition = home.folder.getChildFile ("audition.wav");
-    writeAudition (audition);
-    writeSettings (home.folder);
+    const Variables variables = prepareHome (home.folder);
 
     XSession screen;
     ASSERT_NE (screen.display, nullptr);
-    StandaloneProgram program (home.folder, { { "KAVO_AUDITION", audition.getFullPathName().toStdString() },
-                                              { "KAVO_TILES", "100" } });
+    StandaloneProgram program (home.folder, variables);
     ASSERT_TRUE (program.isStarted());
 
     std::optional<Window> window;
@@ -273,16 +283,13 @@ TEST (StandaloneEndToEnd, FilmsTheFirstSecondWhenAskedTo)
         GTEST_SKIP() << "built without FFmpeg: no film is written";
 
     TempFolder home;
-    const juce::File audition = home.folder.getChildFile ("audition.wav");
-    writeAudition (audition);
-    writeSettings (home.folder);
+    Variables variables = prepareHome (home.folder);
+    variables.push_back ({ "KAVO_FILM", "1" });
+    variables.push_back ({ "KAVO_FILM_SIZE", "2" });
 
     XSession screen;
     ASSERT_NE (screen.display, nullptr);
-    StandaloneProgram program (home.folder, { { "KAVO_AUDITION", audition.getFullPathName().toStdString() },
-                                              { "KAVO_TILES", "100" },
-                                              { "KAVO_FILM", "1" },
-                                              { "KAVO_FILM_SIZE", "2" } });
+    StandaloneProgram program (home.folder, variables);
     ASSERT_TRUE (program.isStarted());
 
     // The film is complete once it reads back with both streams and its length.

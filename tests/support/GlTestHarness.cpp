@@ -107,6 +107,19 @@ bool GlTestHarness::open (double timeoutSeconds)
     return true;
 }
 
+PixelImage GlTestHarness::renderFrame (const std::function<void()>& render)
+{
+    PixelImage image;
+    run ([&]
+    {
+        GLint target = 0;
+        glGetIntegerv (GL_FRAMEBUFFER_BINDING, &target);
+        render();
+        image = readPixels ((GLuint) target, options.width, options.height);
+    });
+    return image;
+}
+
 void GlTestHarness::close()
 {
     if (context.getTargetComponent() != nullptr)

@@ -63,6 +63,11 @@ public:
     // it did not run within the timeout (then it never runs).
     bool run (std::function<void()> fn, double timeoutSeconds = 30.0);
 
+    // Runs render on the GL thread as a frame of the window's context and returns
+    // what it left in the framebuffer bound when it began, at the window's size.
+    // An empty picture when it did not run.
+    PixelImage renderFrame (const std::function<void()>& render);
+
     juce::OpenGLContext& getContext() noexcept { return context; }
     int contextsCreated() const noexcept { return creations.load(); }
 

@@ -5,6 +5,7 @@
 #include "tools/common/GlWindow.h"
 #include "tools/common/HeadlessDisplay.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -69,6 +70,24 @@ void CanvasBench::advanceFrame()
     processor.processBlock (block, midi);
     played += count;
     clockSeconds += 1.0 / fps;
+}
+
+double CanvasBench::wholeFrameMs (int warmUp, int frames)
+{
+    double total = 0.0;
+    onGlThread ([&]
+    {
+        for (int i = 0; i < warmUp + frames; ++i)
+        {
+            advanceFrame();
+            const double start = juce::Time::getMillisecondCounterHiRes();
+            canvas->renderOpenGL();
+            glFinish();
+            if (i >= warmUp)
+                total += juce::Time::getMillisecondCounterHiRes() - start;
+        }
+    });
+    return total / std::max (frames, 1);
 }
 
 void CanvasBench::newOpenGLContextCreated()

@@ -35,6 +35,11 @@ public:
     // moves the frame clock on by one frame.
     void advanceFrame();
 
+    // Message thread: the mean time in milliseconds of whole frames through
+    // renderOpenGL, as the editor's context runs them (each finished with glFinish),
+    // over frames frames after warmUp frames.
+    double wholeFrameMs (int warmUp, int frames);
+
     KavoProcessor processor;
     std::unique_ptr<kavo::Canvas> canvas;
     juce::String glRenderer;
