@@ -249,7 +249,7 @@ int main()
             std::printf ("  %-10s %7.2f s, %6.1f fps, %5.2f x real time, %6.1f MB per minute%s\n", preset, seconds,
                          encodedFrames / seconds, filmSeconds / seconds,
                          (double) file.getSize() / filmSeconds * 60.0 / 1e6,
-                         juce::String (preset) == "veryfast" ? "  (the preset films use)" : "");
+                         juce::String (preset) == kavo::FilmFormat::defaultSpeedPreset ? "  (the preset films use)" : "");
             file.deleteFile();
         }
         bench.reset();

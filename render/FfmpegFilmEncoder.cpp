@@ -157,7 +157,9 @@ private:
             video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 
         AVDictionary* options = nullptr;
-        av_dict_set (&options, "preset", format.speedPreset.isNotEmpty() ? format.speedPreset.toRawUTF8() : "veryfast", 0);
+        av_dict_set (&options, "preset", format.speedPreset.isNotEmpty() ? format.speedPreset.toRawUTF8()
+                                                                    : FilmFormat::defaultSpeedPreset,
+                     0);
         av_dict_set (&options, "crf", videoQuality, 0);
         const int opened = avcodec_open2 (video, codec, &options);
         av_dict_free (&options);

@@ -17,9 +17,12 @@ struct FilmFormat
     int framesPerSecond = 60;
     double sampleRate = 48000.0;
     bool mp4 = true;  // the MP4 container, else QuickTime (.mov)
-    // The H.264 encoder's speed preset: faster presets keep up with real time on
-    // weaker machines at the cost of a larger file.
-    juce::String speedPreset { "veryfast" };
+    // The H.264 encoder's speed preset. "superfast" encodes 1080 x 1920 at 60 frames
+    // per second in real time on a busy 8-core machine (see bench/film_bench.cpp),
+    // with files about half the size of "ultrafast".
+    juce::String speedPreset { defaultSpeedPreset };
+
+    static constexpr const char* defaultSpeedPreset = "superfast";
 };
 
 // Encodes one film into its file: constant-rate video and stereo audio. Used by
