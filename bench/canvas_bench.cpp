@@ -12,10 +12,7 @@
 #include "engine/KavoProcessor.h"
 #include "render/Canvas.h"
 #include "render/LayoutShapes.h"
-#include "tools/common/DemoLoop.h"
-#include "tools/common/GlThreadCall.h"
-#include "tools/common/GlWindow.h"
-#include "tools/common/HeadlessDisplay.h"
+#include "tools/common/CanvasBench.h"
 
 #include <juce_opengl/juce_opengl.h>
 
@@ -33,7 +30,6 @@ namespace
 using namespace juce::gl;
 
 constexpr int width = 1920, height = 1080;
-constexpr double rate = kavo::dev::demoLoopSampleRate;
 constexpr int fps = 60;
 constexpr int warmUpFrames = 20;
 constexpr int measuredFrames = 120;
@@ -68,90 +64,42 @@ struct FrameCost
     double frame() const { return analysis + geometry + submission; }
 };
 
-class Bench : private juce::OpenGLRenderer
+class Bench
 {
 public:
     Bench()
+        : bed ("canvas_bench", width, height, fps, [this] (kavo::Canvas& canvas)
+          {
+              canvas.contentFactory = [this] (int id) -> std::unique_ptr<kavo::Content>
+              {
+                  auto content = kavo::createContent (id);
+                  if (content == nullptr)
+                      return nullptr;
+                  return std::make_unique<TimedContent> (std::move (content), geometryMs);
+              };
+              canvas.chromeHidden.store (true);
+          })
     {
-        processor.prepareToPlay (rate, (int) (rate / fps) + 1);
-        canvas = std::make_unique<kavo::Canvas> (&processor);
-        canvas->clock = [this] { return clockSeconds; };
-        canvas->contentFactory = [this] (int id) -> std::unique_ptr<kavo::Content>
-        {
-            auto content = kavo::createContent (id);
-            if (content == nullptr)
-                return nullptr;
-            return std::make_unique<TimedContent> (std::move (content), geometryMs);
-        };
-        canvas->chromeHidden.store (true);
-
-        kavo::dev::attachGlRenderer (context, *this, window, width, height);
     }
 
-    ~Bench() override
-    {
-        context.detach();
-        window.removeFromDesktop();
-    }
-
-    // True once the context exists and the canvas built its programs.
-    bool waitForContext()
-    {
-        const double deadline = nowMs() + 30000.0;
-        while (! created.load())
-        {
-            if (nowMs() > deadline)
-                return false;
-            context.triggerRepaint();
-            juce::Thread::sleep (5);
-        }
-        return ready.load();
-    }
-
-    // Runs fn on the GL thread and waits for it; a GL thread that does not take it
-    // within five minutes ends the benchmark.
-    void onGlThread (std::function<void()> fn)
-    {
-        if (! kavo::dev::callOnGlThread (context, std::move (fn), 300.0))
-        {
-            std::printf ("canvas_bench: the OpenGL thread did not answer\n");
-            std::exit (0);
-        }
-    }
-
-    // --- GL thread.
-
-    void feedAudio()
-    {
-        const int count = (int) (rate / fps);
-        const int length = signal.getNumSamples();
-        juce::AudioBuffer<float> block (2, count);
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < count; ++i)
-                block.setSample (c, i, signal.getSample (c, (int) ((played + i) % length)));
-        juce::MidiBuffer midi;
-        processor.processBlock (block, midi);
-        played += count;
-    }
-
-    // One frame through the canvas's own steps, timed part by part.
+    // One frame through the canvas's own steps, timed part by part (GL thread).
     FrameCost timedFrame()
     {
-        feedAudio();
-        clockSeconds += 1.0 / fps;
+        auto& canvas = *bed.canvas;
+        bed.advanceFrame();
         FrameCost cost;
         GLint target = 0;
         glGetIntegerv (GL_FRAMEBUFFER_BINDING, &target);
 
         double start = nowMs();
-        canvas->analyseFrame (canvas->advanceClock());
+        canvas.analyseFrame (canvas.advanceClock());
         cost.analysis = nowMs() - start;
 
-        canvas->applyTileChanges();
-        canvas->autoCycleVisuals();
+        canvas.applyTileChanges();
+        canvas.autoCycleVisuals();
         geometryMs = 0.0;
         start = nowMs();
-        canvas->drawTiles (width, height, 0, (GLuint) target, width, height, false);
+        canvas.drawTiles (width, height, 0, (GLuint) target, width, height, false);
         glFinish();
         const double drawing = nowMs() - start;
         cost.geometry = geometryMs;
@@ -161,10 +109,10 @@ public:
 
     FrameCost measure (int shape, const std::vector<int>& tiles, int frames)
     {
-        canvas->layoutShape.store (shape);
-        canvas->setTiles (tiles);
+        bed.canvas->layoutShape.store (shape);
+        bed.canvas->setTiles (tiles);
         FrameCost sum;
-        onGlThread ([&]
+        bed.onGlThread ([&]
         {
             for (int i = 0; i < warmUpFrames; ++i)
                 timedFrame();
@@ -185,17 +133,18 @@ public:
     // The composite-only frame: an empty scene, bloom and composite.
     double measureReference()
     {
+        auto& canvas = *bed.canvas;
         double total = 0.0;
-        onGlThread ([&]
+        bed.onGlThread ([&]
         {
             GLint target = 0;
             glGetIntegerv (GL_FRAMEBUFFER_BINDING, &target);
             for (int i = 0; i < warmUpFrames + measuredFrames; ++i)
             {
                 const double start = nowMs();
-                canvas->batch.beginFrame (width, height);
-                canvas->batch.composite (canvas->currentPalette(), canvas->glow.load(), (float) i / fps,
-                                         canvas->stars.load(), (GLuint) target, width, height);
+                canvas.batch.beginFrame (width, height);
+                canvas.batch.composite (canvas.currentPalette(), canvas.glow.load(), (float) i / fps,
+                                        canvas.stars.load(), (GLuint) target, width, height);
                 glFinish();
                 if (i >= warmUpFrames)
                     total += nowMs() - start;
@@ -207,53 +156,13 @@ public:
     // Whole frames through renderOpenGL, as the editor's context runs them.
     double measureWholeFrames (int shape, const std::vector<int>& tiles)
     {
-        canvas->layoutShape.store (shape);
-        canvas->setTiles (tiles);
-        double total = 0.0;
-        onGlThread ([&]
-        {
-            for (int i = 0; i < warmUpFrames + measuredFrames; ++i)
-            {
-                feedAudio();
-                clockSeconds += 1.0 / fps;
-                const double start = nowMs();
-                canvas->renderOpenGL();
-                glFinish();
-                if (i >= warmUpFrames)
-                    total += nowMs() - start;
-            }
-        });
-        return total / measuredFrames;
+        bed.canvas->layoutShape.store (shape);
+        bed.canvas->setTiles (tiles);
+        return bed.wholeFrameMs (warmUpFrames, measuredFrames);
     }
 
-    juce::String glRenderer;
-
-private:
-    void newOpenGLContextCreated() override
-    {
-        canvas->newOpenGLContextCreated();
-        const auto* name = glGetString (GL_RENDERER);
-        glRenderer = name != nullptr ? (const char*) name : "unknown renderer";
-        ready.store (canvas->glReady);
-        created.store (true);
-    }
-    void renderOpenGL() override {}
-    void openGLContextClosing() override { canvas->openGLContextClosing(); }
-
-public:
-    std::atomic<bool> created { false }, ready { false };
-
-private:
-    KavoProcessor processor;
-    std::unique_ptr<kavo::Canvas> canvas;
-    // The demo loop has beats, bass, chords and stereo width, so every analysis
-    // path and every beat-driven visual has work to do.
-    juce::AudioBuffer<float> signal { kavo::dev::demoLoopBuffer() };
-    int64_t played = 0;
-    double clockSeconds = 1.0;
     double geometryMs = 0.0;
-    juce::Component window;
-    juce::OpenGLContext context;
+    kavo::dev::CanvasBench bed;
 };
 
 void printRow (const char* name, const FrameCost& c, double reference)
@@ -266,77 +175,73 @@ void printRow (const char* name, const FrameCost& c, double reference)
 
 int main()
 {
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+    return kavo::dev::runOnDisplay ("canvas_bench", []
     {
-        std::printf ("canvas_bench: no DISPLAY; run it under an X server with GLX (e.g. Xvfb)\n");
-        return 0;
-    }
-    kavo::dev::WindowManagerAtoms atoms;
-    juce::ScopedJuceInitialiser_GUI juce;
-    auto bench = std::make_unique<Bench>();
-    if (! atoms.connected() || ! bench->waitForContext())
-    {
-        std::printf ("canvas_bench: no OpenGL context%s\n", bench->created.load() ? " (shader programs did not build)" : "");
-        return 0;
-    }
+        auto bench = std::make_unique<Bench>();
+        if (! bench->bed.waitForContext())
+        {
+            std::printf ("canvas_bench: no OpenGL context%s\n", bench->bed.contextCreated() ? " (shader programs did not build)" : "");
+            return 0;
+        }
 
-    // Contents that exist, ranked by geometry cost in a tile of the 3 x 3 size.
-    std::vector<std::pair<double, int>> ranking;
-    std::vector<int> ids;
-    for (int id = 0; id < kavo::numVisuals; ++id)
-        ids.push_back (id);
-    for (int id = kavo::firstMeterId; id < kavo::firstMeterId + kavo::numMeters; ++id)
-        ids.push_back (id);
-    for (int id : ids)
-        if (kavo::createContent (id) != nullptr)
-            ranking.push_back ({ bench->measure (gridShape, { id }, rankingFrames).geometry, id });
-    std::sort (ranking.rbegin(), ranking.rend());
+        // Contents that exist, ranked by geometry cost in a tile of the 3 x 3 size.
+        std::vector<std::pair<double, int>> ranking;
+        std::vector<int> ids;
+        for (int id = 0; id < kavo::numVisuals; ++id)
+            ids.push_back (id);
+        for (int id = kavo::firstMeterId; id < kavo::firstMeterId + kavo::numMeters; ++id)
+            ids.push_back (id);
+        for (int id : ids)
+            if (kavo::createContent (id) != nullptr)
+                ranking.push_back ({ bench->measure (gridShape, { id }, rankingFrames).geometry, id });
+        std::sort (ranking.rbegin(), ranking.rend());
 
-    std::printf ("canvas frame at %d x %d on %s, %d frames per case after %d warm-up frames\n", width, height,
-                 bench->glRenderer.toRawUTF8(), measuredFrames, warmUpFrames);
-    const double reference = bench->measureReference();
-    std::printf ("reference: composite-only frame %.3f ms (%.1f fps)\n\n", reference, 1000.0 / reference);
-    std::printf ("%-34s %8s %9s %10s %8s %7s %9s\n", "ms per frame", "analysis", "geometry", "GL submit", "frame",
-                 "fps", "x ref");
+        std::printf ("canvas frame at %d x %d on %s, %d frames per case after %d warm-up frames\n", width, height,
+                     bench->bed.glRenderer.toRawUTF8(), measuredFrames, warmUpFrames);
+        const double reference = bench->measureReference();
+        std::printf ("reference: composite-only frame %.3f ms (%.1f fps)\n\n", reference, 1000.0 / reference);
+        std::printf ("%-34s %8s %9s %10s %8s %7s %9s\n", "ms per frame", "analysis", "geometry", "GL submit", "frame",
+                     "fps", "x ref");
 
-    const std::vector<int> empty (9, -1);
-    const auto emptyGrid = bench->measure (gridShape, empty, measuredFrames);
-    printRow ("3 x 3 empty tiles", emptyGrid, reference);
+        const std::vector<int> empty (9, -1);
+        const auto emptyGrid = bench->measure (gridShape, empty, measuredFrames);
+        printRow ("3 x 3 empty tiles", emptyGrid, reference);
 
-    if (ranking.empty())
-    {
-        std::printf ("\nno tile contents exist yet: nothing heavier to measure\n");
-        const double whole = bench->measureWholeFrames (gridShape, empty);
-        std::printf ("whole frame through renderOpenGL, 3 x 3 empty: %.3f ms (%.1f fps, %.2f x ref)\n", whole,
+        if (ranking.empty())
+        {
+            std::printf ("\nno tile contents exist yet: nothing heavier to measure\n");
+            const double whole = bench->measureWholeFrames (gridShape, empty);
+            std::printf ("whole frame through renderOpenGL, 3 x 3 empty: %.3f ms (%.1f fps, %.2f x ref)\n", whole,
+                         1000.0 / whole, whole / reference);
+            return 0;
+        }
+
+        std::vector<int> heaviest;
+        for (size_t i = 0; i < 9; ++i)
+            heaviest.push_back (ranking[i % ranking.size()].second);
+        const auto heavyGrid = bench->measure (gridShape, heaviest, measuredFrames);
+        printRow ("3 x 3 heaviest contents", heavyGrid, reference);
+
+        const double whole = bench->measureWholeFrames (gridShape, heaviest);
+        std::printf ("\nwhole frame through renderOpenGL, 3 x 3 heaviest: %.3f ms (%.1f fps, %.2f x ref)\n", whole,
                      1000.0 / whole, whole / reference);
+
+        std::printf ("heaviest contents (geometry ms per frame in a 3 x 3 tile):");
+        for (size_t i = 0; i < std::min<size_t> (ranking.size(), 9); ++i)
+            std::printf (" %d: %.3f%s", ranking[i].second, ranking[i].first, i + 1 < std::min<size_t> (ranking.size(), 9) ? "," : "\n");
+
+        // Geometry for every layout shape filled with the heaviest contents.
+        std::printf ("\ngeometry per layout shape with the heaviest contents (goal: at most 1 ms):\n");
+        double worst = 0.0;
+        for (int shape = 0; shape < kavo::numLayoutShapes; ++shape)
+        {
+            const auto cost = bench->measure (shape, heaviest, measuredFrames / 2);
+            worst = std::max (worst, cost.geometry);
+            std::printf ("  %2d %-14s geometry %6.3f ms, frame %7.3f ms (%5.1f fps)\n", shape, kavo::layoutShapes[shape].name,
+                         cost.geometry, cost.frame(), 1000.0 / cost.frame());
+        }
+        std::printf ("worst geometry %.3f ms (%.2f x the 1 ms goal); 3 x 3 heaviest frame %.1f fps (%.2f x the 60 fps goal)\n",
+                     worst, worst / 1.0, 1000.0 / heavyGrid.frame(), (1000.0 / heavyGrid.frame()) / 60.0);
         return 0;
-    }
-
-    std::vector<int> heaviest;
-    for (size_t i = 0; i < 9; ++i)
-        heaviest.push_back (ranking[i % ranking.size()].second);
-    const auto heavyGrid = bench->measure (gridShape, heaviest, measuredFrames);
-    printRow ("3 x 3 heaviest contents", heavyGrid, reference);
-
-    const double whole = bench->measureWholeFrames (gridShape, heaviest);
-    std::printf ("\nwhole frame through renderOpenGL, 3 x 3 heaviest: %.3f ms (%.1f fps, %.2f x ref)\n", whole,
-                 1000.0 / whole, whole / reference);
-
-    std::printf ("heaviest contents (geometry ms per frame in a 3 x 3 tile):");
-    for (size_t i = 0; i < std::min<size_t> (ranking.size(), 9); ++i)
-        std::printf (" %d: %.3f%s", ranking[i].second, ranking[i].first, i + 1 < std::min<size_t> (ranking.size(), 9) ? "," : "\n");
-
-    // Geometry for every layout shape filled with the heaviest contents.
-    std::printf ("\ngeometry per layout shape with the heaviest contents (goal: at most 1 ms):\n");
-    double worst = 0.0;
-    for (int shape = 0; shape < kavo::numLayoutShapes; ++shape)
-    {
-        const auto cost = bench->measure (shape, heaviest, measuredFrames / 2);
-        worst = std::max (worst, cost.geometry);
-        std::printf ("  %2d %-14s geometry %6.3f ms, frame %7.3f ms (%5.1f fps)\n", shape, kavo::layoutShapes[shape].name,
-                     cost.geometry, cost.frame(), 1000.0 / cost.frame());
-    }
-    std::printf ("worst geometry %.3f ms (%.2f x the 1 ms goal); 3 x 3 heaviest frame %.1f fps (%.2f x the 60 fps goal)\n",
-                 worst, worst / 1.0, 1000.0 / heavyGrid.frame(), (1000.0 / heavyGrid.frame()) / 60.0);
-    return 0;
+    });
 }

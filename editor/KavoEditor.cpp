@@ -92,6 +92,9 @@ KavoEditor::KavoEditor (KavoProcessor& owner)
     setResizeLimits (minWidth, minHeight, maxSize, maxSize);
     startTimer (50);
     setSize (width, height);
+
+    if (const auto film = FilmRequest::fromEnvironment())
+        filmTrigger = std::make_unique<FilmTrigger> (proc, *film);
 }
 
 KavoEditor::~KavoEditor()
@@ -305,9 +308,9 @@ void KavoEditor::checkFinishedFilm()
     if (! proc.filmFinished.exchange (false))
         return;
 
-    const juce::File file = proc.filmPath.isNotEmpty() && juce::File::isAbsolutePath (proc.filmPath)
-                                ? juce::File (proc.filmPath)
-                                : juce::File();
+    // The finished film's own path: filmPath may already name a film started since.
+    const juce::String path = proc.finishedFilmPath();
+    const juce::File file = path.isNotEmpty() && juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
     const bool usable = file != juce::File() && file.existsAsFile() && file.getSize() > 1000;
     if (usable)
     {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/BarButton.h"
+#include "editor/FilmTrigger.h"
 #include "editor/KavoLookAndFeel.h"
 #include "editor/TileOverlay.h"
 #include "render/Canvas.h"
@@ -99,6 +100,9 @@ public:
     juce::String statusText;
     double statusUntil = 0.0;
     bool showingFilm = false;
+    // Films the first seconds when the environment asks for it (KAVO_FILM); the
+    // editor's own film controls stay without function.
+    std::unique_ptr<FilmTrigger> filmTrigger;
 
     static constexpr int barHeight = 34;
     static constexpr int defaultWidth = 1100;

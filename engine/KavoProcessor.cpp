@@ -172,6 +172,33 @@ void KavoProcessor::replaceState (const juce::ValueTree& tree)
     sendChangeMessage();
 }
 
+void KavoProcessor::setFilmPath (const juce::String& path)
+{
+    const juce::ScopedLock lock (filmLock);
+    filmPath = path;
+}
+
+juce::String KavoProcessor::getFilmPath() const
+{
+    const juce::ScopedLock lock (filmLock);
+    return filmPath;
+}
+
+void KavoProcessor::announceFinishedFilm (const juce::String& path)
+{
+    {
+        const juce::ScopedLock lock (filmLock);
+        lastFinishedFilm = path;
+    }
+    filmFinished.exchange (true);
+}
+
+juce::String KavoProcessor::finishedFilmPath() const
+{
+    const juce::ScopedLock lock (filmLock);
+    return lastFinishedFilm;
+}
+
 bool KavoProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
     const auto& in = layouts.getMainInputChannelSet();

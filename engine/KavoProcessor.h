@@ -41,6 +41,17 @@ public:
     // Replaces the state tree with a deep copy of tree and announces it.
     void replaceState (const juce::ValueTree& tree);
 
+    // The path of the film being made, written by the renderer when it starts a
+    // film; guarded by filmLock, since the editor reads it on another thread.
+    void setFilmPath (const juce::String& path);
+    juce::String getFilmPath() const;
+    // Announces a film that has ended: remembers the path of its file (empty when
+    // nothing was written), then raises filmFinished. The editor reads the path
+    // with finishedFilmPath, which stays that film's even when the next film has
+    // started meanwhile and filmPath names the next one.
+    void announceFinishedFilm (const juce::String& path);
+    juce::String finishedFilmPath() const;
+
     SignalAnalyser analyser;
     std::atomic<int> preparedBlockSize { 0 };
     std::atomic<double> hostBpm { 120.0 };
@@ -51,9 +62,12 @@ public:
     std::atomic<bool> filmStopRequest { false };
     std::atomic<bool> filmStartRequest { false };
     std::atomic<bool> filmFinished { false };
-    int filmSizeMode = 1;
-    bool filmMp4 = true;
-    juce::String filmPath;
+    // Written by the film trigger on the message thread, read by the renderer.
+    std::atomic<int> filmSizeMode { 1 };
+    std::atomic<bool> filmMp4 { true };
+    juce::String filmPath;           // guarded by filmLock
+    juce::String lastFinishedFilm;   // guarded by filmLock
+    mutable juce::CriticalSection filmLock;
     juce::CriticalSection stateLock;
     juce::ValueTree state { juce::Identifier ("KAVO") };
     // Owns the audition samples; auditionBuffer refers to them.

@@ -1,12 +1,6 @@
 #include "platform/AppDataFolder.h"
 
-#if JUCE_WINDOWS
- #ifndef NOMINMAX
-  #define NOMINMAX
- #endif
- #include <windows.h>
- #include <shlobj.h>
-#endif
+#include "platform/WindowsShell.h"
 
 namespace kavo
 {

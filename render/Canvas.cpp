@@ -1,6 +1,9 @@
 #include "render/Canvas.h"
 
 #include "engine/KavoProcessor.h"
+#include "platform/VideosFolder.h"
+#include "render/FilmFileName.h"
+#include "render/FilmFrame.h"
 #include "render/Palette.h"
 #include "render/TextAtlas.h"
 
@@ -16,7 +19,9 @@ using namespace juce::gl;
 namespace
 {
 constexpr int cycleTries = 8;
+constexpr int filmFramesPerSecond = 60;
 const Rgb separatorColour { 1.0f, 1.0f, 1.0f };
+const Rgb white { 1.0f, 1.0f, 1.0f };
 
 int positiveModulo (int value, int divisor) noexcept
 {
@@ -39,7 +44,9 @@ std::unique_ptr<Content> createContent (int id)
 }
 
 Canvas::Canvas (KavoProcessor* processorToRead)
-    : processor (processorToRead)
+    : processor (processorToRead),
+      filmWriter (processorToRead->filmAudio,
+                  [processorToRead] (const juce::String& path) { processorToRead->announceFinishedFilm (path); })
 {
     // JUCE's font rendering is not thread-safe here: the atlas is drawn on the
     // message thread now and only uploaded when a context exists.
@@ -130,6 +137,8 @@ void Canvas::openGLContextClosing()
         slot.id = -1;
     }
 
+    filmFrameBuffer.reset();
+    filmFramebuffers = {};
     batch.release();
     glReady = false;
 }
@@ -160,10 +169,13 @@ void Canvas::renderOpenGL()
     analyseFrame (advanceClock());
     applyTileChanges();
     autoCycleVisuals();
+    finishFilm();
+    beginFilm (w, h);
 
-    // Window frame. A film in progress takes this place with its own frame.
+    // Window frame, or while a film runs the film frame in its place.
     const int topInset = chromeHidden.load() ? 0 : (int) std::lround (barHeight.load() * scale);
-    drawTiles (w, h, topInset, targetFramebuffer, w, h, false);
+    if (! (processor->filming.load() && drawFilmFrame (w, h, topInset, targetFramebuffer)))
+        drawTiles (w, h, topInset, targetFramebuffer, w, h, false);
 
     glBindFramebuffer (GL_FRAMEBUFFER, targetFramebuffer);
     glViewport (0, 0, w, h);
@@ -305,6 +317,113 @@ void Canvas::autoCycleVisuals()
         requestedTiles = list;
         tilesChanged = true;
     }
+}
+
+// --- Film capture --------------------------------------------------------------
+
+double Canvas::filmSeconds() const
+{
+    return (now() * 1000.0 - filmStartTime) * 0.001;
+}
+
+void Canvas::finishFilm()
+{
+    if (! processor->filmStopRequest.exchange (false))
+        return;
+
+    // A film being written is announced by the writer once its file is complete;
+    // a stop without one (never started, or no folder or file for it) ends at once
+    // with nothing written.
+    if (filmWriter.isFilming())
+        filmWriter.end (filmSeconds());
+    else
+        processor->announceFinishedFilm ({});
+}
+
+void Canvas::beginFilm (int w, int h)
+{
+    if (! processor->filmStartRequest.exchange (false))
+        return;
+
+    // A film still being made ends where the new one starts.
+    if (filmWriter.isFilming())
+        filmWriter.end (filmSeconds());
+
+    const PixelSize size = filmFrameSize (processor->filmSizeMode.load(), w, h);
+    filmWidth = size.width;
+    filmHeight = size.height;
+    const bool mp4 = processor->filmMp4.load();
+
+    juce::File file;
+    const juce::File folder = filmFolder (videosFolder ? videosFolder() : userVideosFolder());
+    if (folder != juce::File() && folder.createDirectory().wasOk() && folder.isDirectory())
+        file = reserveFilmFile (folder, juce::Time::getCurrentTime(), mp4);
+    processor->setFilmPath (file == juce::File() ? juce::String() : file.getFullPathName());
+
+    filmStartTime = now() * 1000.0;
+    lastFilmCapture = -1.0;
+
+    if (file != juce::File() && isFilmableFrameSize (size))
+    {
+        FilmFormat format;
+        format.path = file.getFullPathName();
+        format.width = size.width;
+        format.height = size.height;
+        format.framesPerSecond = filmFramesPerSecond;
+        format.sampleRate = processor->analyser.sampleRate.load();
+        format.mp4 = mp4;
+        filmWriter.begin (format);
+    }
+}
+
+bool Canvas::drawFilmFrame (int w, int h, int topInset, GLuint targetFramebuffer)
+{
+    // Filming without a settled size (no start request yet) stays on window frames.
+    if (! isFilmableFrameSize ({ filmWidth, filmHeight }) || batch.context == nullptr)
+        return false;
+
+    if (filmFrameBuffer == nullptr || filmFrameBuffer->getWidth() != filmWidth
+        || filmFrameBuffer->getHeight() != filmHeight || ! filmFrameBuffer->isValid())
+    {
+        filmFrameBuffer = std::make_unique<juce::OpenGLFrameBuffer>();
+        if (! filmFrameBuffer->initialise (*batch.context, filmWidth, filmHeight))
+        {
+            filmFrameBuffer.reset();
+            return false;
+        }
+    }
+
+    batch.swapFramebuffers (filmFramebuffers);
+    drawTiles (filmWidth, filmHeight, 0, filmFrameBuffer->getFrameBufferID(), filmWidth, filmHeight, true);
+    batch.swapFramebuffers (filmFramebuffers);
+    captureFilmFrame();
+
+    // The film frame fills the tile area as far as its aspect allows; the texture's
+    // first row is the bottom of the picture, so v runs from 1 at the top to 0.
+    topInset = juce::jlimit (0, h, topInset);
+    const Letterbox box = letterboxFilm (w, h - topInset, filmWidth, filmHeight);
+    batch.beginFrame (w, h);
+    batch.texturedQuad (filmFrameBuffer->getTextureID(), (float) box.x, (float) (topInset + box.y), (float) box.width,
+                        (float) box.height, 0.0f, 1.0f, 1.0f, 0.0f, white, 1.0f);
+    batch.flush();
+    batch.composite (currentPalette(), 0.0f, (float) animationTime, 0.0f, targetFramebuffer, w, h);
+    return true;
+}
+
+void Canvas::captureFilmFrame()
+{
+    const double t = filmSeconds();
+    if (t - lastFilmCapture < filmCaptureInterval)
+        return;
+    lastFilmCapture = t;
+
+    glBindFramebuffer (GL_FRAMEBUFFER, filmFrameBuffer->getFrameBufferID());
+    filmPixels.resize ((size_t) filmWidth * (size_t) filmHeight * 4);
+    glPixelStorei (GL_PACK_ALIGNMENT, 4);
+    glReadPixels (0, 0, filmWidth, filmHeight, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, filmPixels.data());
+    glBindFramebuffer (GL_FRAMEBUFFER, 0);
+
+    filmWriter.offerFrame (filmPixels.data(), t);
 }
 
 const Palette& Canvas::currentPalette() const noexcept

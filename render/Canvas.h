@@ -3,6 +3,7 @@
 #include "engine/FeatureAnalyser.h"
 #include "meters/MeterState.h"
 #include "render/Content.h"
+#include "render/FilmWriter.h"
 #include "render/GlBatch.h"
 #include "render/LayoutShapes.h"
 
@@ -66,6 +67,8 @@ public:
     // Test and tool seam: when set, makes the content for a tile id in place of
     // createContent (may return null for an empty tile).
     std::function<std::unique_ptr<Content> (int id)> contentFactory;
+    // Test seam: when set, replaces the user's Videos folder for new films.
+    std::function<juce::File()> videosFolder;
 
     KavoProcessor* processor = nullptr;
     GlBatch batch;
@@ -84,6 +87,18 @@ public:
     uint32_t cycleSeed = 987654321u;
     int barCount = 0;
 
+    // Film capture (OpenGL thread only). The film frame is drawn into
+    // filmFrameBuffer, read back into filmPixels and handed to filmWriter.
+    std::unique_ptr<juce::OpenGLFrameBuffer> filmFrameBuffer;
+    // The scene and bloom framebuffers of film frames, kept apart from the window's
+    // so that neither set is made again on every frame of a film.
+    FramebufferSet filmFramebuffers;
+    std::vector<uint8_t> filmPixels;
+    int filmWidth = 0, filmHeight = 0;
+    double filmStartTime = 0.0;     // milliseconds of the frame clock at the start request
+    double lastFilmCapture = -1.0;  // film seconds of the last read-back
+    FilmWriter filmWriter;
+
     // Guarded by tileLock.
     mutable juce::CriticalSection tileLock;
     std::vector<int> requestedTiles;
@@ -100,6 +115,16 @@ public:
     void updateMeterState (double dt);
     void applyTileChanges();
     void autoCycleVisuals();
+    // The film requests of this frame: a stop ends the film being written (the
+    // writer announces it once the file is complete), then a start settles the
+    // film size for a window target of w x h, the folder, the file and the clock.
+    void finishFilm();
+    void beginFilm (int w, int h);
+    // The film frame in place of the window frame: the tiles at film size into the
+    // film framebuffer, the read-back, and the film shown letterboxed below
+    // topInset. False (nothing drawn) when no film size is settled or the film
+    // framebuffer cannot be made; the window frame is drawn then.
+    bool drawFilmFrame (int w, int h, int topInset, GLuint targetFramebuffer);
     void drawTiles (int w, int h, int topInset, GLuint targetFramebuffer, int outputWidth,
                     int outputHeight, bool filmFrame);
     // The DrawContext of tile index tile with the raw rectangle rect; targetWidth
@@ -109,6 +134,8 @@ public:
 
 private:
     double now() const;
+    double filmSeconds() const;
+    void captureFilmFrame();
     void publishHotspots();
 
     // Reused between frames so the frame loop does not allocate.

@@ -40,6 +40,14 @@ struct DrawCommand
     int floatCount = 0;
 };
 
+// A scene framebuffer with its two bloom framebuffers, and the size they were made
+// for (0 x 0 when there are none).
+struct FramebufferSet
+{
+    std::unique_ptr<juce::OpenGLFrameBuffer> scene, bloomA, bloomB;
+    int width = 0, height = 0;
+};
+
 // Batched 2D drawing layer. Primitives become triangles in one vertex stream of
 // BatchVertex records (x, y, r, g, b, a, u, v, feather) with a list of draw
 // commands; coordinates are target pixels, origin top-left, y down. Geometry is
@@ -65,6 +73,10 @@ public:
                     GLuint targetFramebuffer, int targetWidth, int targetHeight);
     void drawFullscreenQuad (juce::OpenGLShaderProgram& program);
     void release();
+    // Exchanges the batch's scene and bloom framebuffers with another set, so a
+    // second target size (a film frame) can keep framebuffers of its own instead
+    // of having the batch's made again on every change of size.
+    void swapFramebuffers (FramebufferSet& other) noexcept;
 
     // --- Geometry (no GL).
     void setAdditive (bool additive);

@@ -256,7 +256,8 @@ void GlBatch::composite (const Palette& palette, float glow, float time, float s
     glActiveTexture (GL_TEXTURE0);
 
     // Bright pass into the quarter-size buffer, then the blur, twice, back into bloomA.
-    if (isUsable (bloomA))
+    // Without glow the bloom adds nothing, so it is not drawn.
+    if (glow != 0.0f && isUsable (bloomA))
     {
         bindFramebuffer (bloomA.get());
         glViewport (0, 0, bloomA->getWidth(), bloomA->getHeight());
@@ -308,6 +309,15 @@ void GlBatch::composite (const Palette& palette, float glow, float time, float s
 
     glActiveTexture (GL_TEXTURE0);
     glEnable (GL_BLEND);
+}
+
+void GlBatch::swapFramebuffers (FramebufferSet& other) noexcept
+{
+    std::swap (sceneBuffer, other.scene);
+    std::swap (bloomA, other.bloomA);
+    std::swap (bloomB, other.bloomB);
+    std::swap (fbWidth, other.width);
+    std::swap (fbHeight, other.height);
 }
 
 void GlBatch::release()

@@ -7,6 +7,7 @@ KAVO_APT_PACKAGES=(
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev libxrandr-dev
     libxinerama-dev libxcursor-dev libxcomposite-dev libgl-dev libgl1-mesa-dri mesa-utils
     libgtest-dev googletest libebur128-dev libfftw3-dev
+    libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
     xvfb xauth x11-utils imagemagick fonts-dejavu-core
     patch
     libxtst-dev

@@ -563,14 +563,8 @@ struct GlCanvasFixture : ::testing::Test
     PixelImage frame()
     {
         clockReading += 1.0 / 60.0;
-        PixelImage image;
-        EXPECT_TRUE (harness.run ([this, &image]
-        {
-            GLint target = 0;
-            glGetIntegerv (GL_FRAMEBUFFER_BINDING, &target);
-            canvas.renderOpenGL();
-            image = GlTestHarness::readPixels ((GLuint) target, width, height);
-        }));
+        const PixelImage image = harness.renderFrame ([this] { canvas.renderOpenGL(); });
+        EXPECT_FALSE (image.isEmpty());
         return image;
     }
 

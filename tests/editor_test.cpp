@@ -28,7 +28,8 @@ namespace
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
 
-const char* const environmentNames[] = { "KAVO_TILES", "KAVO_LAYOUT", "KAVO_PALETTE", "KAVO_AUDITION" };
+const char* const environmentNames[] = { "KAVO_TILES", "KAVO_LAYOUT", "KAVO_PALETTE", "KAVO_AUDITION",
+                                         "KAVO_FILM", "KAVO_FILM_SIZE", "KAVO_FILM_MOV" };
 
 using kavo::test::mouseAt;
 using kavo::test::ScopedEnvironment;
@@ -721,8 +722,7 @@ TEST_F (EditorTest, FilmStatesAreReported)
     for (const auto& path : paths)
     {
         processor.filming.store (false);
-        processor.filmPath = path;
-        processor.filmFinished.store (true);
+        processor.announceFinishedFilm (path);
         e.timerCallback();
         EXPECT_FALSE (processor.filmFinished.load());
         EXPECT_EQ (e.statusText, "film failed, try again") << path;
@@ -730,6 +730,48 @@ TEST_F (EditorTest, FilmStatesAreReported)
         EXPECT_FALSE (e.showingFilm);
         EXPECT_EQ (e.filmButton.text, "FILM");
         EXPECT_FALSE (e.filmButton.alert);
+    }
+}
+
+TEST_F (EditorTest, FinishedFilmIsReportedByItsOwnPath)
+{
+    KavoEditor& e = openEditor();
+    clockSeconds = 100.0;
+
+    // A film ended and the next one started in the same frame: filmPath already
+    // names the new film, which has no file yet.
+    juce::TemporaryFile finished (".mp4");
+    juce::MemoryBlock bytes (1001, true);
+    ASSERT_TRUE (finished.getFile().replaceWithData (bytes.getData(), bytes.getSize()));
+    processor.setFilmPath (finished.getFile().getSiblingFile ("next film.mp4").getFullPathName());
+    processor.announceFinishedFilm (finished.getFile().getFullPathName());
+    e.timerCallback();
+    EXPECT_EQ (e.statusText, "saved " + finished.getFile().getFileName());
+    EXPECT_EQ (e.statusUntil, clockSeconds + 5.0);
+}
+
+TEST_F (EditorTest, FilmEnvironmentStartsAFilmWhileTheFilmControlsStayInert)
+{
+    for (const bool asked : { false, true })
+    {
+        SCOPED_TRACE (asked ? "KAVO_FILM=2" : "no KAVO_FILM");
+        KavoProcessor p;
+        ScopedEnvironment film;
+        film.set ("KAVO_FILM", asked ? "2" : nullptr);
+        film.set ("KAVO_FILM_SIZE", "3");
+        auto e = std::make_unique<KavoEditor> (p);
+        EXPECT_EQ (e->filmTrigger != nullptr, asked);
+        EXPECT_EQ (p.filming.load(), asked);
+        EXPECT_EQ (p.filmStartRequest.load(), asked);
+        EXPECT_EQ (p.filmSizeMode.load(), asked ? 3 : 1);
+        EXPECT_FALSE (e->filmButton.isVisible());
+        EXPECT_TRUE (e->keyPressed (juce::KeyPress ('f', {}, 'f')));
+        EXPECT_EQ (p.filmStopRequest.load(), false);
+
+        // Closing the editor mid-film leaves no request for a later editor.
+        e = nullptr;
+        EXPECT_FALSE (p.filming.load());
+        EXPECT_FALSE (p.filmStartRequest.load());
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "app/StandaloneSettings.h"
 #include "engine/KavoProcessor.h"
+#include "support/FilmProbe.h"
 #include "support/StandaloneProgram.h"
 #include "support/TempFolder.h"
 #include "support/WavFile.h"
@@ -32,6 +33,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -623,5 +625,39 @@ TEST_F (StandaloneEndToEnd, PaletteMenuOpensFromTheBarAndItsChoiceRecoloursThePi
         << "the tiles were not recoloured";
 
     screen.close (*window);
+    EXPECT_TRUE (program.waitForExit (std::chrono::seconds (30)));
+}
+
+// KAVO_FILM works in the standalone program as in the plug-in: a second of film
+// lands in ~/Videos/KAVO while the program plays its audition file.
+TEST_F (StandaloneEndToEnd, FilmsTheFirstSecondWhenAskedTo)
+{
+    if (! kavo::test::filmProbeAvailable())
+        GTEST_SKIP() << "built without FFmpeg: no film is written";
+
+    StandaloneProgram program (home.folder, { { "KAVO_AUDITION", audition.getFullPathName().toStdString() },
+                                              { "KAVO_TILES", "100" },
+                                              { "KAVO_FILM", "1" },
+                                              { "KAVO_FILM_SIZE", "2" } });
+    ASSERT_TRUE (program.isStarted());
+
+    // The film is complete once it reads back with both streams and its length.
+    const juce::File folder = home.folder.getChildFile ("Videos/KAVO");
+    kavo::test::FilmProbe probe;
+    const auto start = Clock::now();
+    while (! program.hasEnded() && Clock::now() - start < std::chrono::seconds (180))
+    {
+        const auto films = folder.findChildFiles (juce::File::findFiles, false, "*.mp4");
+        if (films.size() == 1 && (probe = kavo::test::probeFilm (films[0])).opened && probe.durationSeconds > 0.9)
+            break;
+        std::this_thread::sleep_for (std::chrono::milliseconds (200));
+    }
+    EXPECT_EQ (probe.width, 1080);
+    EXPECT_EQ (probe.height, 1080);
+    EXPECT_EQ (probe.audioCodec, "aac");
+    EXPECT_NEAR (probe.durationSeconds, 1.0, 0.1);
+
+    if (const auto window = screen.findWindow (DefaultRootWindow (screen.display), program.processId()))
+        screen.close (*window);
     EXPECT_TRUE (program.waitForExit (std::chrono::seconds (30)));
 }

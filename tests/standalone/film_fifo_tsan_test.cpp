@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -108,4 +109,78 @@ TEST (FilmAudioFifo, ProducerAndConsumerThreads)
         ASSERT_EQ (received[(size_t) i * 2 + 1], right[(size_t) i]) << i;
     }
     EXPECT_EQ (fifo.framesReady(), 0);
+}
+
+// The counts tell a reader which frames came in after a given moment: pops and
+// skips advance the taken count, a new allocation counts the unread frames as taken.
+TEST (FilmAudioFifo, CountsWhatComesInAndWhatGoesOut)
+{
+    FilmAudioFifo fifo;
+    fifo.allocate (10);
+    const auto left = counting (15, 0.0f);
+    float out[30] = {};
+
+    struct Step
+    {
+        const char* name;
+        int push, pop, skip;
+        bool reallocate;
+        int64_t pushed, taken;
+    };
+    const Step steps[] = {
+        { "push", 6, 0, 0, false, 6, 0 },
+        { "pop", 0, 2, 0, false, 6, 2 },
+        { "skip", 0, 0, 3, false, 6, 5 },
+        { "push beyond the room counts what fit", 15, 0, 0, false, 15, 5 },
+        { "a new allocation drops the unread", 0, 0, 0, true, 15, 15 },
+        { "counting goes on after it", 4, 1, 0, false, 19, 16 },
+    };
+    for (const auto& s : steps)
+    {
+        SCOPED_TRACE (s.name);
+        if (s.push > 0)
+            fifo.push (left.data(), left.data(), s.push);
+        if (s.pop > 0)
+            ASSERT_EQ (fifo.pop (out, s.pop), s.pop);
+        if (s.skip > 0)
+            ASSERT_EQ (fifo.skip (s.skip), s.skip);
+        if (s.reallocate)
+            fifo.allocate (10);
+        EXPECT_EQ (fifo.framesPushed(), s.pushed);
+        EXPECT_EQ (fifo.framesTaken(), s.taken);
+        EXPECT_EQ (fifo.framesPushed() - fifo.framesTaken(), fifo.framesReady());
+    }
+}
+
+// A host may prepare the processor again (a new allocation) while the film writer
+// is reading; the two take turns. Run under ThreadSanitizer.
+TEST (FilmAudioFifo, AllocatingAgainWhileTheReaderRuns)
+{
+    FilmAudioFifo fifo;
+    fifo.allocate (64);
+    const auto left = counting (256, 0.0f);
+    std::atomic<bool> done { false };
+    std::thread reader ([&]
+    {
+        std::vector<float> chunk (2 * 100);
+        int n = 1;
+        while (! done.load())
+        {
+            fifo.pop (chunk.data(), n);
+            fifo.skip (n / 2);
+            n = n % 100 + 1;
+        }
+    });
+
+    // The audio thread and the preparing one never run at once: both are this one.
+    for (int i = 0; i < 2000; ++i)
+    {
+        fifo.push (left.data(), left.data(), i % 200);
+        if (i % 7 == 0)
+            fifo.allocate (64 + i % 300);
+    }
+    done.store (true);
+    reader.join();
+    EXPECT_LE (fifo.framesTaken(), fifo.framesPushed());
+    EXPECT_EQ (fifo.framesPushed() - fifo.framesTaken(), fifo.framesReady());
 }

@@ -52,14 +52,14 @@ int ignoreXError (::Display*, XErrorEvent*)
     return 0;
 }
 
-// Makes X errors non-fatal for this process (Xlib's default handler exits).
+} // namespace
+
 void ignoreX11Errors()
 {
     // The window system loads Xlib's symbols and opens the display first.
     if (juce::XWindowSystem::getInstance()->getDisplay() != nullptr)
         juce::X11Symbols::getInstance()->xSetErrorHandler (ignoreXError);
 }
-} // namespace
 
 GlTestHarness::GlTestHarness (Options o) : options (o)
 {
@@ -105,6 +105,19 @@ bool GlTestHarness::open (double timeoutSeconds)
         juce::Thread::sleep (5);
     }
     return true;
+}
+
+PixelImage GlTestHarness::renderFrame (const std::function<void()>& render)
+{
+    PixelImage image;
+    run ([&]
+    {
+        GLint target = 0;
+        glGetIntegerv (GL_FRAMEBUFFER_BINDING, &target);
+        render();
+        image = readPixels ((GLuint) target, options.width, options.height);
+    });
+    return image;
 }
 
 void GlTestHarness::close()

@@ -63,6 +63,11 @@ public:
     // it did not run within the timeout (then it never runs).
     bool run (std::function<void()> fn, double timeoutSeconds = 30.0);
 
+    // Runs render on the GL thread as a frame of the window's context and returns
+    // what it left in the framebuffer bound when it began, at the window's size.
+    // An empty picture when it did not run.
+    PixelImage renderFrame (const std::function<void()>& render);
+
     juce::OpenGLContext& getContext() noexcept { return context; }
     int contextsCreated() const noexcept { return creations.load(); }
 
@@ -90,6 +95,10 @@ private:
     std::atomic<bool> contextCreated { false };
     std::atomic<int> creations { 0 };
 };
+
+// Makes X errors non-fatal for this process (Xlib's default handler exits). JUCE
+// installs a forgiving handler only for standalone applications. Message thread.
+void ignoreX11Errors();
 
 // Folder for PNGs written by the GL tests (created on demand).
 juce::File glSnapshotFolder();

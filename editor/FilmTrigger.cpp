@@ -1,0 +1,120 @@
+#include "editor/FilmTrigger.h"
+
+#include "editor/StateValues.h"
+#include "engine/KavoProcessor.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace
+{
+constexpr int pollMs = 2;
+
+std::optional<juce::String> environmentText (const char* name)
+{
+    if (const char* text = std::getenv (name))
+        return juce::String::fromUTF8 (text);
+    return std::nullopt;
+}
+} // namespace
+
+std::optional<FilmRequest> FilmRequest::fromEnvironment()
+{
+    const auto seconds = environmentText ("KAVO_FILM");
+    if (! seconds)
+        return std::nullopt;
+
+    FilmRequest request;
+    request.seconds = seconds->trim().getDoubleValue();
+    if (! (request.seconds > 0.0) || ! std::isfinite (request.seconds))
+        return std::nullopt;
+
+    if (const auto mode = environmentText ("KAVO_FILM_SIZE"))
+        request.sizeMode = kavo::parseDecimalPrefix (*mode);
+    if (const auto mov = environmentText ("KAVO_FILM_MOV"))
+        request.mp4 = mov->trim().isEmpty() || mov->trim() == "0";
+    return request;
+}
+
+// --- FilmSequence --------------------------------------------------------------
+
+FilmSequence::FilmSequence (KavoProcessor& processor, FilmRequest r)
+    : proc (processor), request (r)
+{
+    proc.filmSizeMode.exchange (request.sizeMode);
+    proc.filmMp4.exchange (request.mp4);
+    // Audio is kept from now on; the film takes what comes in once the renderer
+    // has started it.
+    proc.filming.exchange (true);
+    proc.filmStartRequest.exchange (true);
+}
+
+void FilmSequence::step (double now)
+{
+    switch (current.load())
+    {
+        case Stage::starting:
+            // The film's time counts from the frame that took the request.
+            if (! proc.filmStartRequest.load())
+            {
+                filmStart = now;
+                current = Stage::filming;
+            }
+            break;
+
+        case Stage::filming:
+            if (now - filmStart >= request.seconds)
+            {
+                proc.filmStopRequest.exchange (true);
+                current = Stage::stopping;
+            }
+            break;
+
+        case Stage::stopping:
+            if (! proc.filmStopRequest.load())
+            {
+                proc.filming.exchange (false);
+                current = Stage::done;
+            }
+            break;
+
+        case Stage::done:
+            break;
+    }
+}
+
+void FilmSequence::abandon()
+{
+    if (current.load() == Stage::done)
+        return;
+    proc.filmStartRequest.exchange (false);
+    proc.filmStopRequest.exchange (false);
+    proc.filming.exchange (false);
+    current = Stage::done;
+}
+
+// --- FilmTrigger ---------------------------------------------------------------
+
+FilmTrigger::FilmTrigger (KavoProcessor& processor, FilmRequest request)
+    : juce::Thread ("KAVO film trigger"),
+      sequence (processor, request)
+{
+    startThread();
+}
+
+FilmTrigger::~FilmTrigger()
+{
+    signalThreadShouldExit();
+    notify();
+    waitForThreadToExit (-1);
+    sequence.abandon();
+}
+
+void FilmTrigger::run()
+{
+    while (! threadShouldExit() && sequence.stage() != FilmSequence::Stage::done)
+    {
+        sequence.step (juce::Time::getMillisecondCounterHiRes() * 0.001);
+        wait (pollMs);
+    }
+}

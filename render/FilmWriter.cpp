@@ -1,0 +1,319 @@
+#include "render/FilmWriter.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+namespace kavo
+{
+
+namespace
+{
+constexpr int audioChunkFrames = 4096;
+// How long the end of a film waits for audio frames that the FIFO has counted but
+// not yet made visible (the audio thread is between two stores).
+constexpr int lateAudioWaitMs = 200;
+
+int64_t frameIndexAt (double seconds, int framesPerSecond) noexcept
+{
+    if (! (seconds > 0.0))
+        return 0;
+    return (int64_t) std::llround (seconds * framesPerSecond);
+}
+} // namespace
+
+FilmWriter::FilmWriter (FilmAudioFifo& audio, FinishedCallback onFinished, EncoderFactory makeEncoder)
+    : juce::Thread ("KAVO film writer"),
+      fifo (audio),
+      finished (std::move (onFinished)),
+      encoderFactory (std::move (makeEncoder))
+{
+}
+
+FilmWriter::~FilmWriter()
+{
+    if (current != nullptr)
+    {
+        endFilm (*current, current->lastFrameTime + 1.0 / std::max (current->format.framesPerSecond, 1));
+        current.reset();
+    }
+    signalThreadShouldExit();
+    wakeUp.signal();
+    waitForThreadToExit (-1);
+}
+
+// --- Renderer thread ---------------------------------------------------------
+
+bool FilmWriter::begin (const FilmFormat& format)
+{
+    if (current != nullptr)
+        end (current->lastFrameTime + 1.0 / std::max (current->format.framesPerSecond, 1));
+
+    if (format.width <= 0 || format.height <= 0 || format.framesPerSecond <= 0)
+        return false;
+
+    auto film = std::make_shared<Film>();
+    film->format = format;
+    film->frameBytes = (size_t) format.width * (size_t) format.height * 4;
+    for (auto& slot : film->slots)
+    {
+        slot.pixels.malloc (film->frameBytes);
+        if (slot.pixels == nullptr)
+            return false;
+    }
+
+    if (audioScratch.empty())
+        audioScratch.assign ((size_t) audioChunkFrames * 2, 0.0f);
+    if (! isThreadRunning())
+        startThread();
+
+    {
+        // The FIFO's count is read under the lock that the writer takes before it
+        // drops audio that no film wants, so it never drops this film's first frames.
+        const juce::ScopedLock lock (queueLock);
+        film->audioStart = fifo.framesPushed();
+        queue.push_back (film);
+    }
+    current = std::move (film);
+    wakeUp.signal();
+    return true;
+}
+
+bool FilmWriter::offerFrame (const uint8_t* bgraBottomUp, double filmTime)
+{
+    if (current == nullptr || bgraBottomUp == nullptr)
+        return false;
+
+    Film& film = *current;
+    for (auto& slot : film.slots)
+    {
+        if (slot.state.load (std::memory_order_acquire) != slotFree)
+            continue;
+        std::memcpy (slot.pixels.get(), bgraBottomUp, film.frameBytes);
+        slot.time = filmTime;
+        slot.sequence = film.nextSequence++;
+        slot.state.store (slotQueued, std::memory_order_release);
+        film.lastFrameTime = filmTime;
+        wakeUp.signal();
+        return true;
+    }
+
+    dropped.fetch_add (1);
+    return false;
+}
+
+void FilmWriter::end (double filmTime)
+{
+    if (current == nullptr)
+        return;
+    endFilm (*current, filmTime);
+    current.reset();
+}
+
+void FilmWriter::endFilm (Film& film, double filmTime)
+{
+    film.endTime.store (filmTime);
+    film.audioEnd.store (fifo.framesPushed());
+    film.ended.store (true, std::memory_order_release);
+    wakeUp.signal();
+}
+
+// --- Writer thread -----------------------------------------------------------
+
+void FilmWriter::run()
+{
+    for (;;)
+    {
+        if (writing == nullptr)
+        {
+            const juce::ScopedLock lock (queueLock);
+            if (! queue.empty())
+            {
+                writing = queue.front();
+                queue.pop_front();
+            }
+        }
+
+        if (writing != nullptr)
+        {
+            if (serviceFilm (*writing))
+                writing.reset();
+            else
+                wakeUp.wait (5);
+            continue;
+        }
+
+        if (threadShouldExit())
+            return;
+        discardStaleAudio();
+        wakeUp.wait (50);
+    }
+}
+
+bool FilmWriter::serviceFilm (Film& film)
+{
+    if (! film.opened)
+        openFilm (film);
+
+    // Every frame queued before the end was announced is visible once it is seen.
+    const bool ended = film.ended.load (std::memory_order_acquire);
+
+    for (;;)
+    {
+        Slot* oldest = nullptr;
+        for (auto& slot : film.slots)
+            if (slot.state.load (std::memory_order_acquire) == slotQueued
+                && (oldest == nullptr || slot.sequence < oldest->sequence))
+                oldest = &slot;
+        if (oldest == nullptr)
+            break;
+        takeFrame (film, *oldest);
+        oldest->state.store (slotFree, std::memory_order_release);
+        pumpAudio (film, false);
+    }
+
+    pumpAudio (film, ended);
+    if (! ended)
+        return false;
+
+    finishFilm (film);
+    return true;
+}
+
+void FilmWriter::openFilm (Film& film)
+{
+    film.opened = true;
+    film.encoder = encoderFactory ? encoderFactory() : nullptr;
+    if (film.encoder == nullptr || ! film.encoder->open (film.format))
+    {
+        film.encoder.reset();
+        film.failed = true;
+    }
+}
+
+void FilmWriter::skipAudioTo (int64_t frame)
+{
+    while (fifo.framesTaken() < frame)
+    {
+        const int64_t behind = frame - fifo.framesTaken();
+        if (fifo.skip ((int) std::min<int64_t> (behind, INT_MAX)) == 0)
+            break;
+    }
+}
+
+void FilmWriter::discardStaleAudio()
+{
+    int64_t pushed = 0;
+    {
+        const juce::ScopedLock lock (queueLock);
+        if (! queue.empty())
+            return;
+        pushed = fifo.framesPushed();
+    }
+    skipAudioTo (pushed);
+}
+
+void FilmWriter::pumpAudio (Film& film, bool toTheEnd)
+{
+    skipAudioTo (film.audioStart);
+    if (fifo.framesTaken() < film.audioStart)
+        return;
+
+    const int64_t end = film.audioEnd.load();
+    const double waitUntil = juce::Time::getMillisecondCounterHiRes() + lateAudioWaitMs;
+    for (;;)
+    {
+        const int64_t taken = fifo.framesTaken();
+        const int64_t wanted = end >= 0 ? end - taken : (int64_t) INT_MAX;
+        if (wanted <= 0)
+            return;
+
+        const int n = fifo.pop (audioScratch.data(), (int) std::min<int64_t> (wanted, audioChunkFrames));
+        if (n == 0)
+        {
+            if (! toTheEnd || juce::Time::getMillisecondCounterHiRes() > waitUntil)
+                return;
+            juce::Thread::sleep (1);
+            continue;
+        }
+
+        if (! film.failed && ! film.encoder->writeAudio (audioScratch.data(), n))
+            fail (film);
+        film.audioWritten += n;
+    }
+}
+
+void FilmWriter::takeFrame (Film& film, Slot& slot)
+{
+    if (film.failed)
+        return;
+
+    // The current picture is shown until this frame is due; a frame due at the
+    // same tick as the one before it replaces that one.
+    if (film.havePicture)
+    {
+        const int64_t due = frameIndexAt (slot.time, film.format.framesPerSecond);
+        for (; film.framesEncoded < due; ++film.framesEncoded)
+        {
+            if (! film.encoder->encodeFrame (film.framesEncoded))
+            {
+                fail (film);
+                return;
+            }
+        }
+    }
+
+    if (! film.encoder->setPicture (slot.pixels.get()))
+    {
+        fail (film);
+        return;
+    }
+    film.havePicture = true;
+}
+
+void FilmWriter::finishFilm (Film& film)
+{
+    // A film without a single picture is no film.
+    if (! film.failed && ! film.havePicture)
+        fail (film);
+
+    if (! film.failed)
+    {
+        const int fps = film.format.framesPerSecond;
+        const int64_t total = std::max (frameIndexAt (film.endTime.load(), fps), film.framesEncoded + 1);
+        for (; film.framesEncoded < total && ! film.failed; ++film.framesEncoded)
+            if (! film.encoder->encodeFrame (film.framesEncoded))
+                fail (film);
+
+        // Silence completes audio that stopped early (no audio, or a host that
+        // stopped processing), so both streams last as long as the film.
+        const int64_t audioFrames = (int64_t) std::llround ((double) total / fps * film.format.sampleRate);
+        std::fill (audioScratch.begin(), audioScratch.end(), 0.0f);
+        while (! film.failed && film.audioWritten < audioFrames)
+        {
+            const int n = (int) std::min<int64_t> (audioFrames - film.audioWritten, audioChunkFrames);
+            if (! film.encoder->writeAudio (audioScratch.data(), n))
+                fail (film);
+            film.audioWritten += n;
+        }
+
+        if (! film.failed && ! film.encoder->close())
+            film.failed = true;
+    }
+
+    film.encoder.reset();
+    if (finished)
+        finished (film.failed ? juce::String() : film.format.path);
+}
+
+void FilmWriter::fail (Film& film)
+{
+    if (film.failed)
+        return;
+    film.failed = true;
+    if (film.encoder != nullptr)
+        film.encoder->abandon();
+}
+
+} // namespace kavo

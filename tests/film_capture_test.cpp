@@ -1,0 +1,415 @@
+// The capture side of films without OpenGL: film sizes, the letterbox, file names
+// and folders, the environment trigger, and the renderer's start and stop requests.
+
+#include "editor/FilmTrigger.h"
+#include "engine/KavoProcessor.h"
+#include "platform/VideosFolder.h"
+#include "render/Canvas.h"
+#include "render/FilmFileName.h"
+#include "render/FilmFrame.h"
+#include "support/ScopedEnvironment.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <optional>
+
+using kavo::Letterbox;
+using kavo::PixelSize;
+using kavo::test::ScopedEnvironment;
+using kavo::test::TempFolder;
+
+namespace
+{
+// Runs the rest of a scope in the given time zone.
+struct ScopedTimeZone
+{
+    explicit ScopedTimeZone (const char* zone)
+    {
+        environment.set ("TZ", zone);
+        tzset();
+    }
+
+    // Destroyed last, once the environment holds the old zone again.
+    struct Reload
+    {
+        ~Reload() { tzset(); }
+    } reload;
+    ScopedEnvironment environment;
+};
+
+juce::Time utc (int year, int month, int day, int hours, int minutes, int seconds)
+{
+    return juce::Time (year, month - 1, day, hours, minutes, seconds, 0, false);
+}
+} // namespace
+
+// --- Sizes ---------------------------------------------------------------------
+
+TEST (FilmFrame, SizeFollowsTheModeAndTheWindow)
+{
+    struct Case
+    {
+        int mode, w, h;
+        PixelSize expected;
+    };
+    const Case cases[] = {
+        { 1, 1100, 646, { 1080, 1920 } },   // portrait whatever the window
+        { 1, 300, 2000, { 1080, 1920 } },
+        { 2, 1100, 646, { 1080, 1080 } },
+        { 3, 1100, 646, { 1920, 1080 } },
+        { 0, 2400, 1200, { 3840, 2160 } },  // each side capped by itself
+        { 0, 300, 200, { 600, 400 } },
+        { 0, 2400, 900, { 3840, 1800 } },
+        { 7, 300, 200, { 600, 400 } },      // any other mode: twice the window, uncapped
+        { -1, 2400, 1200, { 4800, 2400 } },
+        { 0, 3, 2, { 16, 16 } },            // window sides count as at least 8
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (kavo::filmFrameSize (c.mode, c.w, c.h), c.expected) << "mode " << c.mode << ", " << c.w << " x " << c.h;
+}
+
+TEST (FilmFrame, OnlySizesAnH264FilmCanHoldAreFilmed)
+{
+    EXPECT_TRUE (kavo::isFilmableFrameSize ({ 1080, 1920 }));
+    EXPECT_TRUE (kavo::isFilmableFrameSize ({ 7680, 4320 }));
+    EXPECT_FALSE (kavo::isFilmableFrameSize ({ 16384, 16384 }));  // twice the largest window
+    EXPECT_FALSE (kavo::isFilmableFrameSize ({ 0, 0 }));            // no start request yet
+    EXPECT_FALSE (kavo::isFilmableFrameSize ({ 601, 400 }));
+}
+
+TEST (FilmFrame, LetterboxCentresTheFilmInTheTileArea)
+{
+    struct Case
+    {
+        const char* name;
+        int w, h, filmWidth, filmHeight;
+        Letterbox expected;
+    };
+    const Case cases[] = {
+        // 1080 x 1920 in 1100 x 646: a centred column 363 wide.
+        { "portrait in a wide window", 1100, 646, 1080, 1920, { 368, 0, 363, 646 } },
+        { "landscape in a tall window", 600, 900, 1920, 1080, { 0, 281, 600, 337 } },
+        { "square in a wide window", 801, 400, 1080, 1080, { 200, 0, 400, 400 } },
+        { "same aspect fills the area", 960, 540, 1920, 1080, { 0, 0, 960, 540 } },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (kavo::letterboxFilm (c.w, c.h, c.filmWidth, c.filmHeight), c.expected) << c.name;
+}
+
+// --- Names and folders ---------------------------------------------------------
+
+TEST (FilmFileName, LocalDateAndTimeCounterAndExtension)
+{
+    struct Case
+    {
+        const char* zone;
+        juce::Time start;
+        bool mp4;
+        int counter;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "CET-1CEST,M3.5.0,M10.5.0/3", utc (2026, 3, 14, 20, 5, 9), true, 1, "KAVO 2026-03-14 21.05.09.mp4" },
+        { "CET-1CEST,M3.5.0,M10.5.0/3", utc (2026, 7, 1, 22, 30, 0), true, 1, "KAVO 2026-07-02 00.30.00.mp4" },
+        { "UTC0", utc (2026, 3, 14, 20, 5, 9), false, 1, "KAVO 2026-03-14 20.05.09.mov" },
+        { "UTC0", utc (2026, 3, 14, 20, 5, 9), true, 2, "KAVO 2026-03-14 20.05.09 (2).mp4" },
+        { "EST5", utc (2027, 1, 1, 3, 0, 0), false, 12, "KAVO 2026-12-31 22.00.00 (12).mov" },
+    };
+    for (const auto& c : cases)
+    {
+        ScopedTimeZone zone (c.zone);
+        EXPECT_EQ (kavo::filmFileName (c.start, c.mp4, c.counter), c.expected) << c.zone;
+    }
+}
+
+TEST (FilmFileName, AStartWithinTheSameSecondGetsTheNextCounter)
+{
+    ScopedTimeZone zone ("UTC0");
+    const juce::Time start = utc (2026, 3, 14, 20, 5, 9);
+    TempFolder temp;
+    const juce::File& folder = temp.folder;
+
+    // Handed out but not written yet: the next start still gets a name of its own.
+    const juce::File first = kavo::reserveFilmFile (folder, start, true);
+    const juce::File second = kavo::reserveFilmFile (folder, start, true);
+    EXPECT_EQ (first.getFileName(), "KAVO 2026-03-14 20.05.09.mp4");
+    EXPECT_EQ (second.getFileName(), "KAVO 2026-03-14 20.05.09 (2).mp4");
+
+    // Files that exist, from this process or another, are never handed out.
+    ASSERT_TRUE (folder.getChildFile ("KAVO 2026-03-14 20.05.09 (3).mp4").replaceWithText ("film"));
+    EXPECT_EQ (kavo::reserveFilmFile (folder, start, true).getFileName(), "KAVO 2026-03-14 20.05.09 (4).mp4");
+    ASSERT_TRUE (folder.getChildFile ("KAVO 2026-03-14 20.05.09.mov").replaceWithText ("film"));
+    EXPECT_EQ (kavo::reserveFilmFile (folder, start, false).getFileName(), "KAVO 2026-03-14 20.05.09 (2).mov");
+
+    EXPECT_EQ (kavo::reserveFilmFile (juce::File(), start, true), juce::File());
+}
+
+TEST (VideosFolder, UserDirsEntryIsReadAsTheFormatAllows)
+{
+    const juce::File home ("/home/ana");
+    struct Case
+    {
+        const char* name;
+        const char* text;
+        const char* expected;  // "" for none
+    };
+    const Case cases[] = {
+        { "relative to home", "XDG_VIDEOS_DIR=\"$HOME/Filme\"\n", "/home/ana/Filme" },
+        { "absolute, among others", "# written by xdg-user-dirs-update\nXDG_MUSIC_DIR=\"$HOME/Music\"\n"
+                                    "XDG_VIDEOS_DIR=\"/data/videos\"\n", "/data/videos" },
+        { "escaped quote", "XDG_VIDEOS_DIR=\"$HOME/My \\\"Films\\\"\"", "/home/ana/My \"Films\"" },
+        { "leading blanks", "  \tXDG_VIDEOS_DIR=\"/srv/v\"", "/srv/v" },
+        { "home itself", "XDG_VIDEOS_DIR=\"$HOME/\"", "/home/ana" },
+        { "the last entry wins", "XDG_VIDEOS_DIR=\"/a\"\nXDG_VIDEOS_DIR=\"/b\"", "/b" },
+        { "relative path is not allowed", "XDG_VIDEOS_DIR=\"Videos\"", "" },
+        { "unquoted is not allowed", "XDG_VIDEOS_DIR=$HOME/Videos", "" },
+        { "commented out", "#XDG_VIDEOS_DIR=\"/x\"", "" },
+        { "another name that begins alike", "XDG_VIDEOS_DIRS=\"/x\"", "" },
+        { "no entry", "XDG_MUSIC_DIR=\"$HOME/Music\"", "" },
+    };
+    for (const auto& c : cases)
+    {
+        const juce::File found = kavo::videosFolderFromUserDirs (c.text, home);
+        EXPECT_EQ (found.getFullPathName(), juce::String (c.expected)) << c.name;
+    }
+}
+
+TEST (VideosFolder, XdgConfigHomeThenConfigFolderThenVideosInHome)
+{
+    TempFolder temp;
+    const juce::File home = temp.folder.getChildFile ("home");
+    const juce::File config = temp.folder.getChildFile ("config");
+    ASSERT_TRUE (home.getChildFile (".config").createDirectory().wasOk());
+    ASSERT_TRUE (config.createDirectory().wasOk());
+
+    struct Case
+    {
+        const char* name;
+        const char* xdgConfigHome;       // nullptr: unset; "config" and "relative" as below
+        const char* configEntry;         // user-dirs.dirs in the XDG_CONFIG_HOME folder
+        const char* homeConfigEntry;     // user-dirs.dirs in ~/.config
+        juce::File expected;
+    };
+    const Case cases[] = {
+        { "XDG_CONFIG_HOME rules", "config", "XDG_VIDEOS_DIR=\"$HOME/Filme\"", "XDG_VIDEOS_DIR=\"$HOME/Other\"",
+          home.getChildFile ("Filme") },
+        { "~/.config without XDG_CONFIG_HOME", nullptr, nullptr, "XDG_VIDEOS_DIR=\"/srv/films\"", juce::File ("/srv/films") },
+        { "a relative XDG_CONFIG_HOME is ignored", "relative", "XDG_VIDEOS_DIR=\"$HOME/Filme\"",
+          "XDG_VIDEOS_DIR=\"$HOME/Other\"", home.getChildFile ("Other") },
+        { "no entry falls back to ~/Videos", "config", "XDG_MUSIC_DIR=\"$HOME/Music\"", nullptr, home.getChildFile ("Videos") },
+        { "no file falls back to ~/Videos", nullptr, nullptr, nullptr, home.getChildFile ("Videos") },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const juce::File configFile = config.getChildFile ("user-dirs.dirs");
+        const juce::File homeConfigFile = home.getChildFile (".config/user-dirs.dirs");
+        configFile.deleteFile();
+        homeConfigFile.deleteFile();
+        ASSERT_TRUE (c.configEntry == nullptr || configFile.replaceWithText (c.configEntry));
+        ASSERT_TRUE (c.homeConfigEntry == nullptr || homeConfigFile.replaceWithText (c.homeConfigEntry));
+
+        ScopedEnvironment environment;
+        environment.set ("HOME", home.getFullPathName().toRawUTF8());
+        const juce::String configPath = config.getFullPathName();
+        if (c.xdgConfigHome == nullptr)
+            environment.set ("XDG_CONFIG_HOME", nullptr);
+        else
+            environment.set ("XDG_CONFIG_HOME", juce::String (c.xdgConfigHome) == "config" ? configPath.toRawUTF8() : "config");
+        EXPECT_EQ (kavo::userVideosFolder(), c.expected);
+    }
+
+    // Without a home folder there is no Videos folder.
+    ScopedEnvironment environment;
+    environment.set ("HOME", temp.folder.getChildFile ("nobody").getFullPathName().toRawUTF8());
+    environment.set ("XDG_CONFIG_HOME", nullptr);
+    EXPECT_EQ (kavo::userVideosFolder(), juce::File());
+}
+
+// --- The start-up trigger ------------------------------------------------------
+
+TEST (FilmTrigger, EnvironmentRequest)
+{
+    struct Case
+    {
+        const char* film;
+        const char* size;
+        const char* mov;
+        std::optional<FilmRequest> expected;
+    };
+    const Case cases[] = {
+        { nullptr, "2", "1", std::nullopt },
+        { "3", nullptr, nullptr, FilmRequest { 3.0, 1, true } },
+        { " 2.5 ", "3", nullptr, FilmRequest { 2.5, 3, true } },
+        { "10", "7x", "1", FilmRequest { 10.0, 7, false } },
+        { "10", "", "0", FilmRequest { 10.0, 0, true } },
+        { "10", nullptr, "", FilmRequest { 10.0, 1, true } },
+        { "0", nullptr, nullptr, std::nullopt },
+        { "-3", nullptr, nullptr, std::nullopt },
+        { "soon", nullptr, nullptr, std::nullopt },
+        { "", nullptr, nullptr, std::nullopt },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << (c.film ? c.film : "(unset)") << " / " << (c.size ? c.size : "(unset)")
+                                         << " / " << (c.mov ? c.mov : "(unset)"));
+        ScopedEnvironment environment;
+        environment.set ("KAVO_FILM", c.film);
+        environment.set ("KAVO_FILM_SIZE", c.size);
+        environment.set ("KAVO_FILM_MOV", c.mov);
+        const auto request = FilmRequest::fromEnvironment();
+        ASSERT_EQ (request.has_value(), c.expected.has_value());
+        if (request)
+        {
+            EXPECT_EQ (request->seconds, c.expected->seconds);
+            EXPECT_EQ (request->sizeMode, c.expected->sizeMode);
+            EXPECT_EQ (request->mp4, c.expected->mp4);
+        }
+    }
+}
+
+TEST (FilmTrigger, SequenceStartsFilmsForItsTimeAndStopsAfterTheRenderer)
+{
+    using Stage = FilmSequence::Stage;
+    KavoProcessor processor;
+    FilmSequence sequence (processor, { 3.0, 2, false });
+    EXPECT_EQ (processor.filmSizeMode.load(), 2);
+    EXPECT_FALSE (processor.filmMp4.load());
+    EXPECT_TRUE (processor.filming.load());
+    EXPECT_TRUE (processor.filmStartRequest.load());
+
+    // The time counts from when the renderer took the start.
+    sequence.step (100.0);
+    EXPECT_EQ (sequence.stage(), Stage::starting);
+    processor.filmStartRequest.store (false);
+    sequence.step (101.0);
+    EXPECT_EQ (sequence.stage(), Stage::filming);
+    sequence.step (103.99);
+    EXPECT_FALSE (processor.filmStopRequest.load());
+    sequence.step (104.0);
+    EXPECT_EQ (sequence.stage(), Stage::stopping);
+    EXPECT_TRUE (processor.filmStopRequest.load());
+
+    // Audio is kept until the renderer has ended the film.
+    sequence.step (104.5);
+    EXPECT_TRUE (processor.filming.load());
+    processor.filmStopRequest.store (false);
+    sequence.step (104.6);
+    EXPECT_EQ (sequence.stage(), Stage::done);
+    EXPECT_FALSE (processor.filming.load());
+}
+
+TEST (FilmTrigger, AbandonedSequenceLeavesNoRequestBehind)
+{
+    for (const bool renderedStart : { false, true })
+    {
+        SCOPED_TRACE (renderedStart ? "while stopping" : "while starting");
+        KavoProcessor processor;
+        FilmSequence sequence (processor, { 1.0, 1, true });
+        if (renderedStart)
+        {
+            processor.filmStartRequest.store (false);
+            sequence.step (0.0);
+            sequence.step (1.0);
+            ASSERT_TRUE (processor.filmStopRequest.load());
+        }
+        sequence.abandon();
+        EXPECT_FALSE (processor.filmStartRequest.load());
+        EXPECT_FALSE (processor.filmStopRequest.load());
+        EXPECT_FALSE (processor.filming.load());
+        EXPECT_EQ (sequence.stage(), FilmSequence::Stage::done);
+    }
+}
+
+// --- The renderer's film requests ----------------------------------------------
+
+TEST (CanvasFilm, StartSettlesSizeFileAndClock)
+{
+    struct Case
+    {
+        int mode;
+        bool mp4;
+        PixelSize size;
+        const char* extension;
+    };
+    const Case cases[] = { { 1, true, { 1080, 1920 }, ".mp4" }, { 0, false, { 1200, 800 }, ".mov" } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.extension);
+        TempFolder videos;
+        KavoProcessor processor;
+        kavo::Canvas canvas (&processor);
+        canvas.videosFolder = [&] { return videos.folder; };
+        canvas.clock = [] { return 500.0; };
+
+        processor.filmSizeMode.store (c.mode);
+        processor.filmMp4.store (c.mp4);
+        processor.filmStartRequest.store (true);
+        canvas.beginFilm (600, 400);
+
+        EXPECT_FALSE (processor.filmStartRequest.load());
+        EXPECT_EQ ((PixelSize { canvas.filmWidth, canvas.filmHeight }), c.size);
+        const juce::File film (processor.getFilmPath());
+        EXPECT_EQ (film.getParentDirectory(), videos.folder.getChildFile ("KAVO"));
+        EXPECT_TRUE (film.getFileName().startsWith ("KAVO "));
+        EXPECT_EQ (film.getFileExtension(), c.extension);
+        EXPECT_TRUE (film.getParentDirectory().isDirectory());
+        EXPECT_EQ (canvas.filmStartTime, 500000.0);
+        EXPECT_EQ (canvas.lastFilmCapture, -1.0);
+        EXPECT_TRUE (canvas.filmWriter.isFilming());
+    }
+}
+
+TEST (CanvasFilm, WithoutAVideosFolderTheFilmFailsCleanly)
+{
+    TempFolder temp;
+    const juce::File blocker = temp.folder.getChildFile ("not a folder");
+    ASSERT_TRUE (blocker.replaceWithText ("a file where the folder would go"));
+    struct Case
+    {
+        const char* name;
+        juce::File videos;
+    };
+    const Case cases[] = { { "no Videos folder is known", juce::File() },
+                           { "the folder cannot be created", blocker.getChildFile ("Videos") } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        KavoProcessor processor;
+        processor.setFilmPath ("/earlier/film.mp4");
+        kavo::Canvas canvas (&processor);
+        canvas.videosFolder = [&] { return c.videos; };
+
+        processor.filmStartRequest.store (true);
+        canvas.beginFilm (600, 400);
+        EXPECT_EQ (processor.getFilmPath(), "");
+        EXPECT_FALSE (canvas.filmWriter.isFilming());
+
+        // The stop ends the film at once with nothing written.
+        processor.filmStopRequest.store (true);
+        canvas.finishFilm();
+        EXPECT_FALSE (processor.filmStopRequest.load());
+        EXPECT_TRUE (processor.filmFinished.load());
+        EXPECT_EQ (processor.finishedFilmPath(), "");
+    }
+    EXPECT_EQ (blocker.loadFileAsString(), "a file where the folder would go");
+}
+
+TEST (CanvasFilm, AStopWithoutAFilmReportsNoEarlierFile)
+{
+    KavoProcessor processor;
+    processor.setFilmPath ("/earlier/film.mp4");
+    processor.announceFinishedFilm ("/earlier/film.mp4");
+    processor.filmFinished.store (false);
+    kavo::Canvas canvas (&processor);
+
+    processor.filmStopRequest.store (true);
+    canvas.finishFilm();
+    EXPECT_TRUE (processor.filmFinished.load());
+    EXPECT_EQ (processor.finishedFilmPath(), "");
+}

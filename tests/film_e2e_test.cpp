@@ -1,0 +1,256 @@
+// A film made the way a user makes one: the real processor fed at real-time pace,
+// the real editor with its canvas on screen (Xvfb), KAVO_FILM asking for three
+// seconds, a home folder of its own. The film must land in the Videos folder that
+// the user's XDG settings name, hold H.264 at the chosen size and 60 fps and AAC
+// stereo at the processor's rate for three seconds, carry the input audio without
+// gaps, and the editor must report it as saved.
+
+#include "editor/KavoEditor.h"
+#include "engine/KavoProcessor.h"
+#include "support/FilmProbe.h"
+#include "support/GlTestHarness.h"
+#include "support/ScopedEnvironment.h"
+#include "support/TempFolder.h"
+#include "tools/common/HeadlessDisplay.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <complex>
+#include <functional>
+#include <thread>
+#include <vector>
+
+using kavo::test::ScopedEnvironment;
+using kavo::test::TempFolder;
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 512;
+constexpr double filmSeconds = 3.0;
+
+// AddressSanitizer slows the drawing of the tiles many times over: there a smaller
+// film (twice the 520 x 320 window) keeps the frames coming; the full portrait
+// size runs in the other builds.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr const char* sizeMode = "7";
+constexpr int filmWidth = 1040, filmHeight = 640;
+#else
+constexpr const char* sizeMode = "1";
+constexpr int filmWidth = 1080, filmHeight = 1920;
+#endif
+
+// Noise below a few kHz, different on each side: it has a single best match at any
+// lag, and AAC keeps it nearly unchanged.
+std::vector<float> lowNoise (int length, uint32_t seed)
+{
+    std::vector<float> out ((size_t) length);
+    uint32_t s = seed;
+    float a = 0.0f, b = 0.0f;
+    for (auto& v : out)
+    {
+        s ^= s << 13;
+        s ^= s >> 17;
+        s ^= s << 5;
+        const float white = (float) ((s / 4294967295.0) * 2.0 - 1.0);
+        a += 0.35f * (white - a);
+        b += 0.35f * (a - b);
+        v = 0.6f * b;
+    }
+    return out;
+}
+
+// Plays the input into the processor in blocks at real-time pace, as a device would.
+class Feeder : private juce::Thread
+{
+public:
+    Feeder (KavoProcessor& p, const std::vector<float>& l, const std::vector<float>& r)
+        : juce::Thread ("feeder"), processor (p), left (l), right (r)
+    {
+        startThread();
+    }
+    ~Feeder() override { stopThread (5000); }
+
+    int framesPlayed() const noexcept { return played.load(); }
+
+private:
+    void run() override
+    {
+        juce::AudioBuffer<float> block (2, blockSize);
+        juce::MidiBuffer midi;
+        const double start = juce::Time::getMillisecondCounterHiRes();
+        for (size_t at = 0; ! threadShouldExit() && at + blockSize <= left.size(); at += blockSize)
+        {
+            block.copyFrom (0, 0, left.data() + at, blockSize);
+            block.copyFrom (1, 0, right.data() + at, blockSize);
+            processor.processBlock (block, midi);
+            played.store ((int) (at + blockSize));
+            const double due = start + (double) (at + blockSize) / rate * 1000.0;
+            const double wait = due - juce::Time::getMillisecondCounterHiRes();
+            if (wait > 0)
+                juce::Thread::sleep ((int) wait);
+        }
+    }
+
+    KavoProcessor& processor;
+    const std::vector<float>& left;
+    const std::vector<float>& right;
+    std::atomic<int> played { 0 };
+};
+
+// The lag within the first signalLength samples at which segment matches signal
+// best, by cross-correlation through FFTs.
+int bestLag (const std::vector<float>& signal, int signalLength, const float* segment, int segmentLength)
+{
+    int order = 1;
+    while ((1 << order) < signalLength + segmentLength)
+        ++order;
+    const int n = 1 << order;
+    juce::dsp::FFT fft (order);
+    using Complex = juce::dsp::Complex<float>;
+    std::vector<Complex> a ((size_t) n), b ((size_t) n), fa ((size_t) n), fb ((size_t) n);
+    for (int i = 0; i < signalLength; ++i)
+        a[(size_t) i] = signal[(size_t) i];
+    for (int i = 0; i < segmentLength; ++i)
+        b[(size_t) i] = segment[i];
+    fft.perform (a.data(), fa.data(), false);
+    fft.perform (b.data(), fb.data(), false);
+    for (int i = 0; i < n; ++i)
+        fa[(size_t) i] *= std::conj (fb[(size_t) i]);
+    fft.perform (fa.data(), a.data(), true);
+    int best = 0;
+    for (int lag = 1; lag + segmentLength <= signalLength; ++lag)
+        if (a[(size_t) lag].real() > a[(size_t) best].real())
+            best = lag;
+    return best;
+}
+
+// Normalised correlation of segment with signal from lag on.
+double correlation (const std::vector<float>& signal, int lag, const float* segment, int segmentLength)
+{
+    double sab = 0, saa = 0, sbb = 0;
+    for (int i = 0; i < segmentLength; ++i)
+    {
+        const double x = signal[(size_t) (lag + i)], y = segment[i];
+        sab += x * y;
+        saa += x * x;
+        sbb += y * y;
+    }
+    return saa > 0 && sbb > 0 ? sab / std::sqrt (saa * sbb) : 0.0;
+}
+
+// Runs the message loop (which the editor's window and its OpenGL context need)
+// until done says so or the time is up.
+void runMessageLoopUntil (std::function<bool()> done, double seconds)
+{
+    struct Watch : juce::Timer
+    {
+        std::function<bool()> done;
+        double deadline = 0;
+        void timerCallback() override
+        {
+            if (done() || juce::Time::getMillisecondCounterHiRes() > deadline)
+            {
+                stopTimer();
+                juce::MessageManager::getInstance()->stopDispatchLoop();
+            }
+        }
+    } watch;
+    watch.done = std::move (done);
+    watch.deadline = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
+    watch.startTimer (20);
+    juce::MessageManager::getInstance()->runDispatchLoop();
+}
+} // namespace
+
+TEST (FilmEndToEnd, ThreeSecondsFromTheEditorWithPictureAndSound)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display";
+    if (! kavo::test::filmProbeAvailable())
+        GTEST_SKIP() << "built without FFmpeg: no film is written";
+
+    // A home of its own whose XDG settings name the Videos folder "Films".
+    TempFolder temp;
+    const juce::File home = temp.folder.getChildFile ("home");
+    const juce::File config = temp.folder.getChildFile ("config");
+    ASSERT_TRUE (home.createDirectory().wasOk());
+    ASSERT_TRUE (config.createDirectory().wasOk());
+    ASSERT_TRUE (config.getChildFile ("user-dirs.dirs").replaceWithText ("XDG_VIDEOS_DIR=\"$HOME/Films\"\n"));
+    ScopedEnvironment environment;
+    environment.set ("HOME", home.getFullPathName().toRawUTF8());
+    environment.set ("XDG_CONFIG_HOME", config.getFullPathName().toRawUTF8());
+    environment.set ("KAVO_FILM", "3");
+    environment.set ("KAVO_FILM_SIZE", sizeMode);
+    environment.set ("KAVO_FILM_MOV", nullptr);
+    environment.set ("KAVO_TILES", "4,100");
+    environment.set ("KAVO_LAYOUT", nullptr);
+    environment.set ("KAVO_PALETTE", nullptr);
+    environment.set ("KAVO_AUDITION", nullptr);
+
+    kavo::dev::WindowManagerAtoms atoms;
+    ASSERT_TRUE (atoms.connected());
+    kavo::test::ignoreX11Errors();
+
+    const int inputLength = (int) (rate * 200);
+    const auto left = lowNoise (inputLength, 0x1234567u);
+    const auto right = lowNoise (inputLength, 0x7654321u);
+    KavoProcessor processor;
+    processor.prepareToPlay (rate, blockSize);
+    Feeder feeder (processor, left, right);
+
+    auto editor = std::make_unique<KavoEditor> (processor);
+    editor->setSize (520, 320);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+
+    // The editor reports the film once the writer has closed it.
+    runMessageLoopUntil ([&]
+    {
+        kavo::dev::keepGlDriversLoaded();
+        return editor->statusText.startsWith ("saved ") || editor->statusText == "film failed, try again";
+    }, 180.0);
+    const juce::String status = editor->statusText;
+    editor = nullptr;
+    const int played = feeder.framesPlayed();
+
+    const juce::Array<juce::File> films = home.getChildFile ("Films/KAVO").findChildFiles (juce::File::findFiles, false);
+    ASSERT_EQ (films.size(), 1);
+    const juce::File film = films[0];
+    EXPECT_EQ (status, "saved " + film.getFileName());
+    EXPECT_TRUE (film.getFileName().startsWith ("KAVO "));
+    EXPECT_EQ (film.getFileExtension(), ".mp4");
+
+    const auto probe = kavo::test::probeFilm (film);
+    ASSERT_TRUE (probe.opened);
+    EXPECT_EQ (probe.videoCodec, "h264");
+    EXPECT_EQ (probe.width, filmWidth);
+    EXPECT_EQ (probe.height, filmHeight);
+    EXPECT_EQ (probe.frameRateNum, 60);
+    EXPECT_EQ (probe.frameRateDen, 1);
+    EXPECT_NEAR ((double) probe.videoFrames, filmSeconds * 60.0, 6.0);
+    EXPECT_EQ (probe.audioCodec, "aac");
+    EXPECT_EQ (probe.sampleRate, 48000);
+    EXPECT_EQ (probe.channels, 2);
+    EXPECT_NEAR (probe.durationSeconds, filmSeconds, 0.1);
+
+    // The film's audio is the input, each side its own, without a gap: a stretch
+    // near the start and one two seconds later match the input two seconds apart.
+    std::vector<float> filmLeft, filmRight;
+    ASSERT_TRUE (kavo::test::decodeFilmAudio (film, filmLeft, filmRight));
+    constexpr int segment = 16384;
+    const int early = (int) (0.4 * rate), late = early + (int) (2.0 * rate);
+    ASSERT_GT ((int) filmLeft.size(), late + segment);
+    const int lagEarly = bestLag (left, played, filmLeft.data() + early, segment);
+    const int lagLate = bestLag (left, played, filmLeft.data() + late, segment);
+    EXPECT_EQ (lagLate - lagEarly, late - early);
+    EXPECT_GT (correlation (left, lagEarly, filmLeft.data() + early, segment), 0.95);
+    EXPECT_GT (correlation (left, lagLate, filmLeft.data() + late, segment), 0.95);
+    EXPECT_GT (correlation (right, lagEarly, filmRight.data() + early, segment), 0.95);
+    EXPECT_LT (std::abs (correlation (right, lagEarly, filmLeft.data() + early, segment)), 0.2);
+}

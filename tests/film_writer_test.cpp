@@ -1,0 +1,540 @@
+#include "engine/FilmAudioFifo.h"
+#include "render/FilmEncoder.h"
+#include "render/FilmWriter.h"
+#include "support/FilmProbe.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using kavo::FilmEncoder;
+using kavo::FilmFormat;
+using kavo::FilmWriter;
+using kavo::test::TempFolder;
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+constexpr auto patience = std::chrono::seconds (60);
+
+constexpr int pictureWidth = 4, pictureHeight = 2;
+constexpr size_t pictureBytes = (size_t) pictureWidth * pictureHeight * 4;
+
+// Everything one fake encoder was asked to do.
+struct EncoderLog
+{
+    FilmFormat format;
+    std::vector<int> shown;          // the picture id of every encoded frame, in order
+    std::vector<int64_t> indices;    // the frame numbers asked for
+    std::vector<float> audio;        // interleaved
+    bool closed = false, abandoned = false;
+};
+
+// What the fake encoders of a test do, and their logs, one per film.
+struct EncoderScript
+{
+    bool opens = true;
+    bool closes = true;
+    int64_t failAtFrame = -1;
+
+    std::mutex lock;
+    std::condition_variable released;
+    bool holdPictures = false;  // setPicture waits while set
+    std::vector<std::shared_ptr<EncoderLog>> logs;
+
+    void hold (bool on)
+    {
+        {
+            const std::lock_guard<std::mutex> l (lock);
+            holdPictures = on;
+        }
+        released.notify_all();
+    }
+};
+
+// Pictures carry their id in the first byte.
+class FakeEncoder : public FilmEncoder
+{
+public:
+    explicit FakeEncoder (EncoderScript& s) : script (s), log (std::make_shared<EncoderLog>())
+    {
+        const std::lock_guard<std::mutex> l (script.lock);
+        script.logs.push_back (log);
+    }
+
+    bool open (const FilmFormat& f) override
+    {
+        log->format = f;
+        return script.opens;
+    }
+    bool setPicture (const uint8_t* pixels) override
+    {
+        std::unique_lock<std::mutex> l (script.lock);
+        script.released.wait (l, [this] { return ! script.holdPictures; });
+        current = pixels[0];
+        return true;
+    }
+    bool encodeFrame (int64_t index) override
+    {
+        log->shown.push_back (current);
+        log->indices.push_back (index);
+        return index != script.failAtFrame;
+    }
+    bool writeAudio (const float* interleaved, int frames) override
+    {
+        log->audio.insert (log->audio.end(), interleaved, interleaved + 2 * frames);
+        return true;
+    }
+    bool close() override
+    {
+        log->closed = true;
+        return script.closes;
+    }
+    void abandon() override { log->abandoned = true; }
+
+private:
+    EncoderScript& script;
+    std::shared_ptr<EncoderLog> log;
+    int current = -1;
+};
+
+// A writer on fake encoders, collecting what it announces.
+struct WriterBed
+{
+    WriterBed()
+    {
+        fifo.allocate (48000);
+    }
+
+    std::unique_ptr<FilmWriter> makeWriter (bool withEncoder = true)
+    {
+        return std::make_unique<FilmWriter> (
+            fifo,
+            [this] (const juce::String& path)
+            {
+                {
+                    const std::lock_guard<std::mutex> l (lock);
+                    announced.push_back (path);
+                }
+                changed.notify_all();
+            },
+            withEncoder ? FilmWriter::EncoderFactory ([this] { return std::make_unique<FakeEncoder> (script); })
+                        : FilmWriter::EncoderFactory ([] { return std::unique_ptr<FilmEncoder>(); }));
+    }
+
+    static FilmFormat format (const char* path)
+    {
+        FilmFormat f;
+        f.path = path;
+        f.width = pictureWidth;
+        f.height = pictureHeight;
+        f.framesPerSecond = 60;
+        f.sampleRate = 48000.0;
+        return f;
+    }
+
+    // Offers a picture, waiting for a free slot as long as the writer is busy.
+    static bool offer (FilmWriter& writer, int id, double time)
+    {
+        std::vector<uint8_t> pixels (pictureBytes, 0);
+        pixels[0] = (uint8_t) id;
+        const auto start = Clock::now();
+        while (! writer.offerFrame (pixels.data(), time))
+        {
+            if (Clock::now() - start > patience)
+                return false;
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+        return true;
+    }
+
+    bool waitForAnnouncements (size_t count)
+    {
+        std::unique_lock<std::mutex> l (lock);
+        return changed.wait_for (l, patience, [&] { return announced.size() >= count; });
+    }
+
+    void pushAudio (int frames, float first)
+    {
+        std::vector<float> left ((size_t) frames), right ((size_t) frames);
+        for (int i = 0; i < frames; ++i)
+        {
+            left[(size_t) i] = first + (float) i;
+            right[(size_t) i] = -(first + (float) i);
+        }
+        ASSERT_EQ (fifo.push (left.data(), right.data(), frames), frames);
+    }
+
+    FilmAudioFifo fifo;
+    EncoderScript script;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<juce::String> announced;
+};
+
+} // namespace
+
+// --- Frame timing --------------------------------------------------------------
+
+TEST (FilmWriter, FramesFollowTheFilmClockAtSixtyPerSecond)
+{
+    struct Frame
+    {
+        int id;
+        double ticks;  // film time in 1/60 s
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Frame> frames;
+        double endTicks;
+        std::vector<int> expected;  // picture id of each film frame
+    };
+    const Case cases[] = {
+        { "one frame per tick", { { 0, 0 }, { 1, 1 }, { 2, 2 }, { 3, 3 } }, 4, { 0, 1, 2, 3 } },
+        { "half the rate repeats frames", { { 0, 0 }, { 1, 2 }, { 2, 4 } }, 6, { 0, 0, 1, 1, 2, 2 } },
+        { "two frames due at one tick keep the later", { { 0, 0 }, { 1, 0.95 }, { 2, 1.45 }, { 3, 2 } }, 3, { 0, 2, 3 } },
+        { "a late first frame shows from the start", { { 0, 6 }, { 1, 9 } }, 12, { 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1 } },
+        { "an end within the last frame's tick still shows it", { { 0, 0 }, { 1, 1 } }, 1.2, { 0, 1 } },
+        { "a long end repeats the last frame", { { 0, 0 } }, 3, { 0, 0, 0 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        WriterBed bed;
+        auto writer = bed.makeWriter();
+        ASSERT_TRUE (writer->begin (WriterBed::format ("/films/a.mp4")));
+        for (const auto& f : c.frames)
+            ASSERT_TRUE (WriterBed::offer (*writer, f.id, f.ticks / 60.0));
+        writer->end (c.endTicks / 60.0);
+        ASSERT_TRUE (bed.waitForAnnouncements (1));
+
+        EXPECT_EQ (bed.announced[0], "/films/a.mp4");
+        ASSERT_EQ (bed.script.logs.size(), 1u);
+        const auto& log = *bed.script.logs[0];
+        EXPECT_EQ (log.shown, c.expected);
+        std::vector<int64_t> sequential (c.expected.size());
+        for (size_t i = 0; i < sequential.size(); ++i)
+            sequential[i] = (int64_t) i;
+        EXPECT_EQ (log.indices, sequential);
+        EXPECT_TRUE (log.closed);
+        EXPECT_FALSE (log.abandoned);
+    }
+}
+
+// --- Audio ---------------------------------------------------------------------
+
+TEST (FilmWriter, AudioIsWhatCameInWhileTheFilmRanCompletedWithSilence)
+{
+    WriterBed bed;
+    auto writer = bed.makeWriter();
+    bed.pushAudio (100, 1000.0f);  // before the film: not its audio
+
+    ASSERT_TRUE (writer->begin (WriterBed::format ("/films/a.mp4")));
+    bed.pushAudio (480, 1.0f);
+    ASSERT_TRUE (WriterBed::offer (*writer, 7, 0.0));
+    writer->end (1.0 / 60.0);
+    bed.pushAudio (50, 2000.0f);  // after the end: not its audio either
+    ASSERT_TRUE (bed.waitForAnnouncements (1));
+
+    // One film frame at 48 kHz is 800 audio frames: 480 that came in, then silence.
+    const auto& audio = bed.script.logs[0]->audio;
+    ASSERT_EQ (audio.size(), 1600u);
+    for (int i = 0; i < 480; ++i)
+    {
+        ASSERT_EQ (audio[(size_t) (2 * i)], 1.0f + (float) i) << i;
+        ASSERT_EQ (audio[(size_t) (2 * i + 1)], -(1.0f + (float) i)) << i;
+    }
+    for (size_t i = 960; i < audio.size(); ++i)
+        ASSERT_EQ (audio[i], 0.0f) << i;
+}
+
+TEST (FilmWriter, AFilmStartedAsTheLastEndsGetsItsOwnFileAndAudio)
+{
+    WriterBed bed;
+    auto writer = bed.makeWriter();
+    ASSERT_TRUE (writer->begin (WriterBed::format ("/films/a.mp4")));
+    bed.pushAudio (300, 1.0f);
+    ASSERT_TRUE (WriterBed::offer (*writer, 1, 0.0));
+
+    // The second start ends the first film one frame after its last frame.
+    ASSERT_TRUE (writer->begin (WriterBed::format ("/films/b.mp4")));
+    bed.pushAudio (200, 5000.0f);
+    ASSERT_TRUE (WriterBed::offer (*writer, 2, 0.0));
+    writer->end (1.0 / 60.0);
+    ASSERT_TRUE (bed.waitForAnnouncements (2));
+
+    EXPECT_EQ (bed.announced, (std::vector<juce::String> { "/films/a.mp4", "/films/b.mp4" }));
+    ASSERT_EQ (bed.script.logs.size(), 2u);
+    const auto& a = *bed.script.logs[0];
+    const auto& b = *bed.script.logs[1];
+    EXPECT_EQ (a.shown, (std::vector<int> { 1 }));
+    EXPECT_EQ (b.shown, (std::vector<int> { 2 }));
+    ASSERT_EQ (a.audio.size(), 1600u);
+    ASSERT_EQ (b.audio.size(), 1600u);
+    EXPECT_EQ (a.audio[0], 1.0f);
+    EXPECT_EQ (a.audio[2 * 299], 300.0f);
+    EXPECT_EQ (a.audio[2 * 300], 0.0f);
+    EXPECT_EQ (b.audio[0], 5000.0f);
+    EXPECT_EQ (b.audio[2 * 199], 5199.0f);
+    EXPECT_EQ (b.audio[2 * 200], 0.0f);
+}
+
+// --- Failures ------------------------------------------------------------------
+
+TEST (FilmWriter, AFilmThatCannotBeWrittenIsAnnouncedWithoutAPath)
+{
+    struct Case
+    {
+        const char* name;
+        bool encoderExists, opens, closes;
+        int64_t failAtFrame;
+        bool offerFrame;
+        bool expectAbandoned;
+    };
+    const Case cases[] = {
+        { "no encoder (built without FFmpeg)", false, true, true, -1, true, false },
+        { "the encoder cannot start", true, false, true, -1, true, false },
+        { "encoding fails midway", true, true, true, 1, true, true },
+        { "no picture ever came", true, true, true, -1, false, true },
+        { "the file cannot be completed", true, true, false, -1, true, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        WriterBed bed;
+        bed.script.opens = c.opens;
+        bed.script.closes = c.closes;
+        bed.script.failAtFrame = c.failAtFrame;
+        auto writer = bed.makeWriter (c.encoderExists);
+        ASSERT_TRUE (writer->begin (WriterBed::format ("/films/a.mp4")));
+        if (c.offerFrame)
+        {
+            ASSERT_TRUE (WriterBed::offer (*writer, 1, 0.0));
+        }
+        writer->end (0.1);
+        ASSERT_TRUE (bed.waitForAnnouncements (1));
+        EXPECT_EQ (bed.announced[0], "");
+        if (c.encoderExists)
+        {
+            ASSERT_EQ (bed.script.logs.size(), 1u);
+            EXPECT_EQ (bed.script.logs[0]->abandoned, c.expectAbandoned);
+        }
+    }
+}
+
+TEST (FilmWriter, TheRendererNeverWaitsForABusyEncoder)
+{
+    WriterBed bed;
+    auto writer = bed.makeWriter();
+    bed.script.hold (true);
+    ASSERT_TRUE (writer->begin (WriterBed::format ("/films/a.mp4")));
+
+    // The encoder is stuck on the first picture: the slots fill and the next frame
+    // is dropped at once instead of waiting.
+    std::vector<uint8_t> pixels (pictureBytes, 0);
+    int accepted = 0;
+    for (int i = 0; i < FilmWriter::slotsPerFilm + 1; ++i)
+    {
+        pixels[0] = (uint8_t) i;
+        accepted += writer->offerFrame (pixels.data(), i / 60.0) ? 1 : 0;
+    }
+    EXPECT_EQ (accepted, FilmWriter::slotsPerFilm);
+    EXPECT_EQ (writer->droppedFrames(), 1);
+
+    bed.script.hold (false);
+    writer->end (FilmWriter::slotsPerFilm / 60.0);
+    ASSERT_TRUE (bed.waitForAnnouncements (1));
+    EXPECT_EQ (bed.script.logs[0]->shown, (std::vector<int> { 0, 1, 2 }));
+}
+
+TEST (FilmWriter, ClosingTheWriterCompletesTheRunningFilm)
+{
+    WriterBed bed;
+    {
+        auto writer = bed.makeWriter();
+        ASSERT_TRUE (writer->begin (WriterBed::format ("/films/a.mp4")));
+        ASSERT_TRUE (WriterBed::offer (*writer, 4, 0.0));
+        ASSERT_TRUE (WriterBed::offer (*writer, 5, 1.0 / 60.0));
+    }
+    ASSERT_EQ (bed.announced, (std::vector<juce::String> { "/films/a.mp4" }));
+    EXPECT_EQ (bed.script.logs[0]->shown, (std::vector<int> { 4, 5 }));
+}
+
+// --- The FFmpeg encoder --------------------------------------------------------
+
+namespace
+{
+// A picture in four quadrants, as the renderer reads it back: BGRA bytes with the
+// bottom row first. Top left red, top right green, bottom left blue, bottom right white.
+std::vector<uint8_t> quadrantPicture (int w, int h)
+{
+    std::vector<uint8_t> pixels ((size_t) w * (size_t) h * 4);
+    for (int row = 0; row < h; ++row)
+    {
+        const int y = h - 1 - row;  // picture row, from the top
+        for (int x = 0; x < w; ++x)
+        {
+            // { red, green, blue } by quadrant: [bottom][right].
+            static constexpr uint8_t quadrants[2][2][3] = { { { 255, 0, 0 }, { 0, 255, 0 } },
+                                                            { { 0, 0, 255 }, { 255, 255, 255 } } };
+            const uint8_t* rgb = quadrants[y < h / 2 ? 0 : 1][x < w / 2 ? 0 : 1];
+            uint8_t* p = pixels.data() + ((size_t) row * (size_t) w + (size_t) x) * 4;
+            p[0] = rgb[2];
+            p[1] = rgb[1];
+            p[2] = rgb[0];
+            p[3] = 255;
+        }
+    }
+    return pixels;
+}
+
+// Encodes frames of one picture and a short tone through the real encoder.
+bool encodeShortFilm (const FilmFormat& format, int frames)
+{
+    auto encoder = kavo::createFilmEncoder();
+    if (encoder == nullptr || ! encoder->open (format))
+        return false;
+    const auto picture = quadrantPicture (format.width, format.height);
+    if (! encoder->setPicture (picture.data()))
+        return false;
+    for (int i = 0; i < frames; ++i)
+        if (! encoder->encodeFrame (i))
+            return false;
+    const int audioFrames = (int) std::lround (frames / 60.0 * format.sampleRate);
+    std::vector<float> audio ((size_t) audioFrames * 2);
+    for (int i = 0; i < audioFrames; ++i)
+        audio[(size_t) (2 * i)] = audio[(size_t) (2 * i + 1)] = 0.3f * (float) std::sin (0.05 * i);
+    return encoder->writeAudio (audio.data(), audioFrames) && encoder->close();
+}
+} // namespace
+
+TEST (FfmpegFilmEncoder, PictureIsUprightInItsOwnColours)
+{
+    if (! kavo::test::filmProbeAvailable())
+        GTEST_SKIP() << "built without FFmpeg";
+
+    TempFolder temp;
+    FilmFormat format = WriterBed::format ("");
+    format.path = temp.folder.getChildFile ("quadrants.mp4").getFullPathName();
+    format.width = 64;
+    format.height = 48;
+    ASSERT_TRUE (encodeShortFilm (format, 6));
+
+    kavo::test::RgbPicture picture;
+    ASSERT_TRUE (kavo::test::decodeFilmPicture (juce::File (format.path), 0, picture));
+    ASSERT_EQ (picture.width, 64);
+    ASSERT_EQ (picture.height, 48);
+    struct Probe
+    {
+        const char* name;
+        int x, y, r, g, b;
+    };
+    const Probe probes[] = {
+        { "top left red", 16, 12, 255, 0, 0 },
+        { "top right green", 48, 12, 0, 255, 0 },
+        { "bottom left blue", 16, 36, 0, 0, 255 },
+        { "bottom right white", 48, 36, 255, 255, 255 },
+    };
+    for (const auto& p : probes)
+    {
+        SCOPED_TRACE (p.name);
+        EXPECT_NEAR (picture.at (p.x, p.y, 0), p.r, 24);
+        EXPECT_NEAR (picture.at (p.x, p.y, 1), p.g, 24);
+        EXPECT_NEAR (picture.at (p.x, p.y, 2), p.b, 24);
+    }
+}
+
+TEST (FfmpegFilmEncoder, ContainerCodecsAndAudioRate)
+{
+    if (! kavo::test::filmProbeAvailable())
+        GTEST_SKIP() << "built without FFmpeg";
+
+    struct Case
+    {
+        const char* file;
+        bool mp4;
+        double processingRate;
+        const char* brand;
+        int audioRate;
+    };
+    const Case cases[] = {
+        { "a.mp4", true, 48000.0, "isom", 48000 },
+        { "b.mov", false, 44100.0, "qt  ", 44100 },
+        { "c.mp4", true, 96000.0, "isom", 96000 },
+        { "d.mp4", true, 192000.0, "isom", 48000 },  // beyond AAC: resampled
+        { "e.mp4", true, 22050.0, "isom", 22050 },
+    };
+
+    TempFolder temp;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file);
+        FilmFormat format = WriterBed::format ("");
+        format.path = temp.folder.getChildFile (c.file).getFullPathName();
+        format.width = 32;
+        format.height = 16;
+        format.mp4 = c.mp4;
+        format.sampleRate = c.processingRate;
+        ASSERT_TRUE (encodeShortFilm (format, 30));
+
+        const auto probe = kavo::test::probeFilm (juce::File (format.path));
+        ASSERT_TRUE (probe.opened);
+        EXPECT_EQ (probe.majorBrand, c.brand);
+        EXPECT_EQ (probe.videoCodec, "h264");
+        EXPECT_EQ (probe.width, 32);
+        EXPECT_EQ (probe.height, 16);
+        EXPECT_EQ (probe.frameRateNum, 60);
+        EXPECT_EQ (probe.frameRateDen, 1);
+        EXPECT_EQ (probe.videoFrames, 30);
+        EXPECT_EQ (probe.audioCodec, "aac");
+        EXPECT_EQ (probe.sampleRate, c.audioRate);
+        EXPECT_EQ (probe.channels, 2);
+        EXPECT_NEAR (probe.durationSeconds, 0.5, 0.05);
+        EXPECT_EQ (kavo::filmAudioRate (c.processingRate), c.audioRate);
+    }
+}
+
+TEST (FfmpegFilmEncoder, NeverWritesOverAFileOrLeavesAPartialOne)
+{
+    if (! kavo::test::filmProbeAvailable())
+        GTEST_SKIP() << "built without FFmpeg";
+
+    TempFolder temp;
+    FilmFormat format = WriterBed::format ("");
+    format.width = 32;
+    format.height = 16;
+
+    // An existing file is left exactly as it was.
+    const juce::File existing = temp.folder.getChildFile ("taken.mp4");
+    ASSERT_TRUE (existing.replaceWithText ("someone's film"));
+    format.path = existing.getFullPathName();
+    auto encoder = kavo::createFilmEncoder();
+    EXPECT_FALSE (encoder->open (format));
+    EXPECT_EQ (existing.loadFileAsString(), "someone's film");
+
+    // A folder that does not exist: nothing is created.
+    format.path = temp.folder.getChildFile ("missing").getChildFile ("a.mp4").getFullPathName();
+    EXPECT_FALSE (kavo::createFilmEncoder()->open (format));
+    EXPECT_FALSE (temp.folder.getChildFile ("missing").exists());
+
+    // A film given up midway is removed.
+    format.path = temp.folder.getChildFile ("given up.mp4").getFullPathName();
+    encoder = kavo::createFilmEncoder();
+    ASSERT_TRUE (encoder->open (format));
+    const auto picture = quadrantPicture (32, 16);
+    ASSERT_TRUE (encoder->setPicture (picture.data()));
+    ASSERT_TRUE (encoder->encodeFrame (0));
+    EXPECT_TRUE (juce::File (format.path).exists());
+    encoder->abandon();
+    EXPECT_FALSE (juce::File (format.path).exists());
+}
