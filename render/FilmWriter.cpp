@@ -250,7 +250,9 @@ void FilmWriter::takeFrame (Film& film, Slot& slot)
         return;
 
     // The current picture is shown until this frame is due; a frame due at the
-    // same tick as the one before it replaces that one.
+    // same tick as the one before it replaces that one. A writer that has fallen
+    // behind repeats many frames here, so the audio is taken after each one: the
+    // FIFO would otherwise fill and drop the film's sound.
     if (film.havePicture)
     {
         const int64_t due = frameIndexAt (slot.time, film.format.framesPerSecond);
@@ -261,6 +263,7 @@ void FilmWriter::takeFrame (Film& film, Slot& slot)
                 fail (film);
                 return;
             }
+            pumpAudio (film, false);
         }
     }
 

@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -43,6 +45,7 @@ struct EncoderScript
     bool opens = true;
     bool closes = true;
     int64_t failAtFrame = -1;
+    std::function<void()> whileEncoding;  // runs in every encodeFrame
 
     std::mutex lock;
     std::condition_variable released;
@@ -85,6 +88,8 @@ public:
     {
         log->shown.push_back (current);
         log->indices.push_back (index);
+        if (script.whileEncoding)
+            script.whileEncoding();
         return index != script.failAtFrame;
     }
     bool writeAudio (const float* interleaved, int frames) override
@@ -255,6 +260,47 @@ TEST (FilmWriter, AudioIsWhatCameInWhileTheFilmRanCompletedWithSilence)
     }
     for (size_t i = 960; i < audio.size(); ++i)
         ASSERT_EQ (audio[i], 0.0f) << i;
+}
+
+TEST (FilmWriter, AWriterFarBehindTheFilmClockKeepsEverySecondOfSound)
+{
+    // The audio thread goes on while the writer repeats frames to catch up: here
+    // 500 audio frames arrive during each encoded frame, and the four seconds of
+    // catching up bring in more than twice what the FIFO holds.
+    WriterBed bed;
+    auto writer = bed.makeWriter();
+    ASSERT_TRUE (writer->begin (WriterBed::format ("/films/a.mp4")));
+    constexpr int perFrame = 500, catchUpFrames = 240;
+    std::vector<float> left (perFrame), right (perFrame);
+    std::atomic<int64_t> pushed { 0 }, accepted { 0 };
+    bed.script.whileEncoding = [&]
+    {
+        for (int i = 0; i < perFrame; ++i)
+        {
+            left[(size_t) i] = (float) (pushed.load() + i);
+            right[(size_t) i] = -left[(size_t) i];
+        }
+        accepted += bed.fifo.push (left.data(), right.data(), perFrame);
+        pushed += perFrame;
+    };
+    ASSERT_TRUE (WriterBed::offer (*writer, 1, 0.0));
+    ASSERT_TRUE (WriterBed::offer (*writer, 2, catchUpFrames / 60.0));
+
+    // The film ends once the writer has caught up.
+    const auto start = Clock::now();
+    while (pushed.load() < (int64_t) perFrame * catchUpFrames && Clock::now() - start < patience)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    const int64_t during = pushed.load();
+    writer->end ((catchUpFrames + 1) / 60.0);
+    ASSERT_TRUE (bed.waitForAnnouncements (1));
+
+    ASSERT_EQ (during, (int64_t) perFrame * catchUpFrames);
+    ASSERT_GT (during, 2 * (int64_t) bed.fifo.capacityFrames());
+    EXPECT_EQ (accepted.load(), pushed.load());
+    const auto& audio = bed.script.logs[0]->audio;
+    ASSERT_GE ((int64_t) audio.size(), 2 * during);
+    for (int64_t i = 0; i < during; ++i)
+        ASSERT_EQ (audio[(size_t) (2 * i)], (float) i) << i;
 }
 
 TEST (FilmWriter, AFilmStartedAsTheLastEndsGetsItsOwnFileAndAudio)
