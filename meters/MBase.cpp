@@ -69,38 +69,4 @@ void MBase::plotHistory (const DrawContext& ctx, float x, float y, float w, floa
     ctx.batch->polylineSolid (points.data(), n, width * ctx.lineWeight, colour, alpha, false);
 }
 
-namespace
-{
-void gradedRect (GlBatch& batch, float x, float y, float w, float h,
-                 const Rgb& topLeft, float topLeftAlpha, const Rgb& topRight, float topRightAlpha,
-                 const Rgb& bottomRight, float bottomRightAlpha, const Rgb& bottomLeft, float bottomLeftAlpha)
-{
-    const auto corner = [&batch] (float px, float py, const Rgb& c, float a)
-    {
-        batch.pushVertex (px, py, c.r, c.g, c.b, a, 0.0f, 0.0f, 0.0f);
-    };
-
-    // The same two triangles as GlBatch::fillRect.
-    batch.beginCommand (flatMode, 0);
-    corner (x, y, topLeft, topLeftAlpha);
-    corner (x + w, y, topRight, topRightAlpha);
-    corner (x + w, y + h, bottomRight, bottomRightAlpha);
-    corner (x, y, topLeft, topLeftAlpha);
-    corner (x + w, y + h, bottomRight, bottomRightAlpha);
-    corner (x, y + h, bottomLeft, bottomLeftAlpha);
-}
-} // namespace
-
-void MBase::gradedRectVertical (GlBatch& batch, float x, float y, float w, float h,
-                                const Rgb& top, float topAlpha, const Rgb& bottom, float bottomAlpha)
-{
-    gradedRect (batch, x, y, w, h, top, topAlpha, top, topAlpha, bottom, bottomAlpha, bottom, bottomAlpha);
-}
-
-void MBase::gradedRectHorizontal (GlBatch& batch, float x, float y, float w, float h,
-                                  const Rgb& left, float leftAlpha, const Rgb& right, float rightAlpha)
-{
-    gradedRect (batch, x, y, w, h, left, leftAlpha, right, rightAlpha, right, rightAlpha, left, leftAlpha);
-}
-
 } // namespace kavo

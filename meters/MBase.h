@@ -38,13 +38,6 @@ public:
     void plotHistory (const DrawContext& ctx, float x, float y, float w, float h, float lo, float hi,
                       HistoryAccessor accessor, int maxRecords, const Rgb& colour, float alpha, float width);
 
-    // One flat command of two triangles whose top and bottom edges (or left and
-    // right edges) carry their own colour and alpha.
-    static void gradedRectVertical (GlBatch& batch, float x, float y, float w, float h,
-                                    const Rgb& top, float topAlpha, const Rgb& bottom, float bottomAlpha);
-    static void gradedRectHorizontal (GlBatch& batch, float x, float y, float w, float h,
-                                      const Rgb& left, float leftAlpha, const Rgb& right, float rightAlpha);
-
     char text[64] = {};
     std::vector<float> points;
 };

@@ -2,9 +2,9 @@
 
 #include "engine/FeatureAnalyser.h"
 #include "meters/PlotArea.h"
-#include "meters/Smoothing.h"
 #include "meters/TextFit.h"
 #include "render/GlBatch.h"
+#include "render/TimeStep.h"
 
 #include <algorithm>
 #include <cmath>

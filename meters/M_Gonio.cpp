@@ -44,7 +44,7 @@ void M_Gonio::draw (const DrawContext& ctx)
             peak = r;
     }
     // Two per second; a zero, negative or NaN time step holds the gain.
-    gain += (targetGain (peak) - gain) * std::min (1.0f, 2.0f * integrationStep (ctx.dt));
+    gain += (targetGain (peak) - gain) * smoothingCoefficient (2.0f, integrationStep (ctx.dt));
 
     if (radius > 0.0f)
     {

@@ -2,6 +2,7 @@
 
 #include "meters/MeterState.h"
 #include "render/GlBatch.h"
+#include "render/GradedRect.h"
 
 #include <algorithm>
 

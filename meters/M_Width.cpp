@@ -1,6 +1,7 @@
 #include "meters/M_Width.h"
 
 #include "render/GlBatch.h"
+#include "render/GradedRect.h"
 
 #include <algorithm>
 

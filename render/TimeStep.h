@@ -18,4 +18,14 @@ inline float integrationStep (float dt) noexcept
     return (dt > 0.0f && std::isfinite (dt)) ? std::min (dt, longestStep) : 0.0f;
 }
 
+// The share of the way to its target that a value smoothed at rate per second
+// moves in a step of dt seconds (a display gain, a level): min(1, rate * dt),
+// kept in 0..1 for any step. A stopped or backward clock and a NaN step give 0,
+// so the value holds; a very long step lands on the target.
+inline float smoothingCoefficient (float rate, float dt) noexcept
+{
+    const float c = rate * dt;
+    return c > 0.0f ? std::min (c, 1.0f) : 0.0f;
+}
+
 } // namespace kavo

@@ -45,6 +45,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <limits>
 #include <typeinfo>
 
 using namespace kavo;
@@ -373,6 +374,7 @@ TEST (Stereo, GainFollowsThePeakAndIgnoresOddTimeSteps)
         { 0.5f, 0.3f, 1, 1.76f },              // 60 % of the way in one step of 0.3 s
         { 0.5f, 0.5f, 1, 1.6f },               // from 0.5 s on a step lands on the target
         { 0.5f, -0.5f, 50, 2.0f },             // a negative step does not move it
+        { 0.5f, std::numeric_limits<float>::quiet_NaN(), 50, 2.0f },  // nor does a step that is no number
     };
     for (const auto& c : cases)
     {

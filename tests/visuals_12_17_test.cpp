@@ -686,6 +686,26 @@ TEST (Comet, SparksFlyFadeAndLeaveInBirthOrder)
     }
 }
 
+TEST (Comet, ATimeStepThatIsNoNumberHoldsTheSparksAndTheyFadeAfterwards)
+{
+    ContentHarness harness;
+    V_Comet comet;
+    harness.features->onset = 1.0f;
+    harness.drawQueued (comet, tile.x, tile.y, tile.w, tile.h);
+    harness.features->onset = 0.0f;
+    harness.dt = std::numeric_limits<float>::quiet_NaN();
+    harness.drawQueued (comet, tile.x, tile.y, tile.w, tile.h);
+    ASSERT_EQ (comet.sparks.size(), 10u);
+    for (const CometSpark& spark : comet.sparks)
+        EXPECT_TRUE (std::isfinite (spark.x) && std::isfinite (spark.y) && std::isfinite (spark.life));
+
+    // The sparks age again with the next real steps and are gone within a second.
+    harness.dt = 1.0f / 60.0f;
+    for (int f = 0; f < 60; ++f)
+        ASSERT_TRUE (allFinite (harness.drawQueued (comet, tile.x, tile.y, tile.w, tile.h).vertices)) << "frame " << f;
+    EXPECT_TRUE (comet.sparks.empty());
+}
+
 TEST (Comet, SparksStayBoundedWhenTheyDoNotAge)
 {
     const float steps[] = { 0.0f, -0.05f };

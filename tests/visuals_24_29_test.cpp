@@ -720,7 +720,8 @@ TEST (Visuals24To29, SmoothedStateRecoversFromANonFiniteFeature)
         }
     }
 
-    // A lost star height (after a non-finite time step) starts again at its target.
+    // A time step that is not a number holds the stars where they are: the next
+    // frame draws them at their targets.
     ContentHarness harness;
     std::fill (std::begin (harness.features->bandSlow), std::end (harness.features->bandSlow), 0.5f);
     V_Constellation constellation;

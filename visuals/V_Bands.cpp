@@ -2,6 +2,7 @@
 
 #include "engine/FeatureAnalyser.h"
 #include "render/GlBatch.h"
+#include "render/GradedRect.h"
 
 #include <algorithm>
 
@@ -33,15 +34,7 @@ void V_Bands::draw (const DrawContext& ctx)
         const float left = x + margin + (float) e * pitch + 0.16f * pitch;
         const float right = left + 0.68f * pitch;
         const float barTop = base - span * features.bandFast[k] * 0.94f;
-
-        // One flat quad whose top and foot carry their own colours.
-        batch.beginCommand (flatMode, 0);
-        batch.pushVertex (left, barTop, top.r, top.g, top.b, 0.85f, 0, 0, 0);
-        batch.pushVertex (right, barTop, top.r, top.g, top.b, 0.85f, 0, 0, 0);
-        batch.pushVertex (right, base, foot.r, foot.g, foot.b, 0.2f, 0, 0, 0);
-        batch.pushVertex (left, barTop, top.r, top.g, top.b, 0.85f, 0, 0, 0);
-        batch.pushVertex (right, base, foot.r, foot.g, foot.b, 0.2f, 0, 0, 0);
-        batch.pushVertex (left, base, foot.r, foot.g, foot.b, 0.2f, 0, 0, 0);
+        gradedRectVerticalBetween (batch, left, barTop, right, base, top, 0.85f, foot, 0.2f);
 
         // The tick's lower edge sits at the peak height.
         const float peakY = base - span * features.bandPeak[k] * 0.94f;

@@ -2,6 +2,7 @@
 
 #include "engine/FeatureAnalyser.h"
 #include "render/GlBatch.h"
+#include "render/TimeStep.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,7 +23,7 @@ void V_Comet::draw (const DrawContext& ctx)
     GlBatch& batch = *ctx.batch;
     const float w = ctx.w, h = ctx.h;
     const float cx = ctx.x + w / 2.0f, cy = ctx.y + h / 2.0f;
-    const float dt = ctx.dt;
+    const float dt = integrationStep (ctx.dt);
     const float level = features.level;
 
     batch.setAdditive (true);

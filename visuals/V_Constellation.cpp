@@ -2,6 +2,7 @@
 
 #include "engine/FeatureAnalyser.h"
 #include "render/GlBatch.h"
+#include "render/TimeStep.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,9 +29,7 @@ void V_Constellation::draw (const DrawContext& ctx)
 
     batch.setAdditive (true);
 
-    // Kept within 0..1 so that a negative time step cannot push a star away from
-    // its target and a long one lands on it.
-    const float step = std::clamp (6.0f * ctx.dt, 0.0f, 1.0f);
+    const float step = smoothingCoefficient (6.0f, ctx.dt);
 
     // At most one star per band 1..94; the list lives on the stack so a frame
     // allocates nothing.

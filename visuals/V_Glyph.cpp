@@ -2,6 +2,7 @@
 
 #include "engine/FeatureAnalyser.h"
 #include "render/GlBatch.h"
+#include "render/TimeStep.h"
 
 #include <algorithm>
 #include <cmath>
@@ -41,9 +42,7 @@ void V_Glyph::draw (const DrawContext& ctx)
     for (int k = 0; k < numPoints; ++k)
         peak = std::max (peak, std::abs (wave[delayed + k]));
     const float target = std::min (std::max (0.6f / peak, 0.8f), 8.0f);
-    // A negative or missing time step holds the gain.
-    const float step = ctx.dt > 0.0f ? std::min (2.0f * ctx.dt, 1.0f) : 0.0f;
-    gain += (target - gain) * step;
+    gain += (target - gain) * smoothingCoefficient (2.0f, ctx.dt);
 
     const float radius = 0.42f * std::min (ctx.w, ctx.h);
     const float theta = 0.1f * ctx.time;

@@ -2,25 +2,10 @@
 
 #include "engine/FeatureAnalyser.h"
 #include "render/GlBatch.h"
+#include "render/GradedRect.h"
 
 namespace kavo
 {
-
-namespace
-{
-// One flat quad whose upper edge carries one alpha and its lower edge another.
-void pushBar (GlBatch& batch, float left, float top, float right, float bottom, const Rgb& c,
-              float alphaTop, float alphaBottom)
-{
-    batch.beginCommand (flatMode, 0);
-    batch.pushVertex (left, top, c.r, c.g, c.b, alphaTop, 0, 0, 0);
-    batch.pushVertex (right, top, c.r, c.g, c.b, alphaTop, 0, 0, 0);
-    batch.pushVertex (right, bottom, c.r, c.g, c.b, alphaBottom, 0, 0, 0);
-    batch.pushVertex (left, top, c.r, c.g, c.b, alphaTop, 0, 0, 0);
-    batch.pushVertex (right, bottom, c.r, c.g, c.b, alphaBottom, 0, 0, 0);
-    batch.pushVertex (left, bottom, c.r, c.g, c.b, alphaBottom, 0, 0, 0);
-}
-} // namespace
 
 void V_Mirror::draw (const DrawContext& ctx)
 {
@@ -42,8 +27,8 @@ void V_Mirror::draw (const DrawContext& ctx)
         {
             const float left = cx + side * ((float) i + 0.5f) * pitch - 0.3f * pitch;
             const float right = left + 0.6f * pitch;
-            pushBar (batch, left, cy - height, right, cy, colour, 0.85f, 0.15f);
-            pushBar (batch, left, cy, right, cy + height, colour, 0.15f, 0.85f);
+            gradedRectVerticalBetween (batch, left, cy - height, right, cy, colour, 0.85f, colour, 0.15f);
+            gradedRectVerticalBetween (batch, left, cy, right, cy + height, colour, 0.15f, colour, 0.85f);
         }
     }
 

@@ -2,6 +2,7 @@
 
 #include "engine/FeatureAnalyser.h"
 #include "render/GlBatch.h"
+#include "render/TimeStep.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,10 +26,7 @@ void V_Stereo::draw (const DrawContext& ctx)
     for (int k = first; k < FeatureAnalyser::longSize; ++k)
         peak = std::max (peak, std::max (std::abs (features.longL[k]), std::abs (features.longR[k])));
     const float target = std::min (std::max (0.8f / peak, 0.8f), 8.0f);
-    // The step is kept within 0..1 so that a negative time step cannot push the
-    // gain away from its target.
-    const float step = std::clamp (2.0f * ctx.dt, 0.0f, 1.0f);
-    gain += (target - gain) * step;
+    gain += (target - gain) * smoothingCoefficient (2.0f, ctx.dt);
 
     const float scale = 0.46f * std::min (ctx.w, ctx.h);
     for (int i = 0; i < count; ++i)

@@ -2,6 +2,7 @@
 
 #include "engine/FeatureAnalyser.h"
 #include "render/GlBatch.h"
+#include "render/TimeStep.h"
 
 #include <algorithm>
 #include <cmath>
@@ -55,9 +56,7 @@ void V_Tide::draw (const DrawContext& ctx)
     }
 
     const float target = std::min (0.9f / peak, 8.0f);
-    // A negative or missing time step holds the gain.
-    const float step = ctx.dt > 0.0f ? std::min (1.5f * ctx.dt, 1.0f) : 0.0f;
-    gain += (target - gain) * step;
+    gain += (target - gain) * smoothingCoefficient (1.5f, ctx.dt);
 
     const float columnWidth = w / (float) visible;
     const float barWidth = std::max (0.8f * columnWidth, 1.0f);
