@@ -7,6 +7,7 @@ KAVO_APT_PACKAGES=(
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev libxrandr-dev
     libxinerama-dev libxcursor-dev libxcomposite-dev libgl-dev libgl1-mesa-dri mesa-utils
     libgtest-dev googletest libebur128-dev libfftw3-dev
+    libprojectm-dev projectm-data
     xvfb xauth x11-utils imagemagick fonts-dejavu-core
     patch
 )
