@@ -101,6 +101,8 @@ public:
     int additive = 0;
     std::vector<float> pathScratch;
     std::vector<float> colourScratch;
+    // The mode of every queued vertex, filled from the commands when they are drawn.
+    std::vector<uint8_t> vertexModes;
 
     // Glyph tables and the rasterised atlas image; rasterise it where text may be
     // drawn safely (the message thread) before the GL thread uploads it.
@@ -108,7 +110,7 @@ public:
 
     GLuint atlasTexture = 0;
     std::unique_ptr<juce::OpenGLShaderProgram> batchProgram, thresholdProgram, blurProgram, compositeProgram;
-    GLint attribPos = 0, attribCol = 1, attribUv = 2, attribF = 3;
+    GLint attribPos = 0, attribCol = 1, attribUv = 2, attribF = 3, attribMode = 4;
     GLuint vertexBuffer = 0;
     std::unique_ptr<juce::OpenGLFrameBuffer> sceneBuffer, bloomA, bloomB;
     int fbWidth = 0, fbHeight = 0;

@@ -49,20 +49,36 @@ void drawQueue (GlBatch& batch)
     program.setUniform ("uSize", (GLfloat) std::max (batch.width, 1), (GLfloat) std::max (batch.height, 1));
     program.setUniform ("uTex", (GLint) 0);
 
+    // Each vertex's mode (one byte) follows the vertex records in the buffer.
+    const size_t vertexCount = batch.vertices.size() / GlBatch::floatsPerVertex;
+    batch.vertexModes.resize (vertexCount);
+    for (const auto& command : batch.commands)
+    {
+        const size_t first = std::min ((size_t) command.firstFloat / GlBatch::floatsPerVertex, vertexCount);
+        const size_t count = std::min ((size_t) command.floatCount / GlBatch::floatsPerVertex, vertexCount - first);
+        std::fill_n (batch.vertexModes.begin() + (std::ptrdiff_t) first, count, (uint8_t) std::clamp (command.mode, 0, 255));
+    }
+
+    const auto floatBytes = (GLsizeiptr) (batch.vertices.size() * sizeof (float));
     glBindBuffer (GL_ARRAY_BUFFER, batch.vertexBuffer);
-    glBufferData (GL_ARRAY_BUFFER, (GLsizeiptr) (batch.vertices.size() * sizeof (float)),
-                  batch.vertices.data(), GL_STREAM_DRAW);
+    glBufferData (GL_ARRAY_BUFFER, floatBytes + (GLsizeiptr) vertexCount, nullptr, GL_STREAM_DRAW);
+    glBufferSubData (GL_ARRAY_BUFFER, 0, floatBytes, batch.vertices.data());
+    glBufferSubData (GL_ARRAY_BUFFER, floatBytes, (GLsizeiptr) vertexCount, batch.vertexModes.data());
     enableAttribute (batch.attribPos, 2, 0);
     enableAttribute (batch.attribCol, 4, 2);
     enableAttribute (batch.attribUv, 2, 6);
     enableAttribute (batch.attribF, 1, 8);
+    if (batch.attribMode >= 0)
+    {
+        glEnableVertexAttribArray ((GLuint) batch.attribMode);
+        glVertexAttribPointer ((GLuint) batch.attribMode, 1, GL_UNSIGNED_BYTE, GL_FALSE, 1,
+                               reinterpret_cast<const void*> ((size_t) floatBytes));
+    }
     glActiveTexture (GL_TEXTURE0);
 
     const DrawCommand* previous = nullptr;
     for (const auto& command : batch.commands)
     {
-        if (previous == nullptr || command.mode != previous->mode)
-            program.setUniform ("uMode", (GLint) command.mode);
         if (previous == nullptr || command.additive != previous->additive)
             glBlendFunc (GL_ONE, command.additive != 0 ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA);
         if (previous == nullptr || command.texture != previous->texture)
@@ -77,6 +93,7 @@ void drawQueue (GlBatch& batch)
     disableAttribute (batch.attribCol);
     disableAttribute (batch.attribUv);
     disableAttribute (batch.attribF);
+    disableAttribute (batch.attribMode);
     glBindBuffer (GL_ARRAY_BUFFER, 0);
     glBlendFunc (GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
 }
@@ -112,6 +129,7 @@ bool GlBatch::buildPrograms()
     attribCol = glGetAttribLocation (id, "aCol");
     attribUv = glGetAttribLocation (id, "aUv");
     attribF = glGetAttribLocation (id, "aF");
+    attribMode = glGetAttribLocation (id, "aMode");
 
     thresholdProgram = makeProgram (shaders::quadVertex, shaders::thresholdFragment);
     blurProgram = makeProgram (shaders::quadVertex, shaders::blurFragment);

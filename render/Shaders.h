@@ -8,45 +8,54 @@
 namespace kavo::shaders
 {
 
-// Pixels (origin top-left, y down) to clip space; colour, edge coordinate and
-// feather pass through.
+// Pixels (origin top-left, y down) to clip space; colour, edge coordinate,
+// feather and mode (BatchMode, the same at every vertex of a command) pass
+// through. The mode comes with the vertices rather than as a uniform because a
+// uniform changed between draw calls made Mesa's software rasteriser slow to a
+// crawl: a tile of 96 short coloured trails with a dot each took 20 to 30 ms a
+// frame with the mode as a uniform and under 3 ms with it per vertex.
 inline constexpr const char* batchVertex = R"(
 attribute vec2 aPos;
 attribute vec4 aCol;
 attribute vec2 aUv;
 attribute float aF;
+attribute float aMode;
 uniform vec2 uSize;
 varying vec4 vCol;
 varying vec2 vUv;
 varying float vF;
+varying float vMode;
 void main()
 {
     vCol = aCol;
     vUv = aUv;
     vF = aF;
+    vMode = aMode;
     gl_Position = vec4 (aPos.x / uSize.x * 2.0 - 1.0, 1.0 - aPos.y / uSize.y * 2.0, 0.0, 1.0);
 }
 )";
 
-// Straight-alpha vertex colour shaped by the command's mode, written premultiplied.
-// The feather is kept above zero: smoothstep with equal edges is undefined.
+// Straight-alpha vertex colour shaped by the mode, written premultiplied. The
+// mode is a whole number, compared with margins in case interpolation of a
+// constant is not exact. The feather is kept above zero: smoothstep with equal
+// edges is undefined.
 inline constexpr const char* batchFragment = R"(
 varying vec4 vCol;
 varying vec2 vUv;
 varying float vF;
-uniform int uMode;
+varying float vMode;
 uniform sampler2D uTex;
 void main()
 {
     vec4 c = vCol;
     float f = max (vF, 0.0001);
-    if (uMode == 1)
+    if (vMode > 0.5 && vMode < 1.5)
         c.a *= 1.0 - smoothstep (1.0 - f, 1.0, abs (vUv.y));
-    else if (uMode == 2)
+    else if (vMode > 1.5 && vMode < 2.5)
         c.a *= 1.0 - smoothstep (1.0 - f, 1.0, length (vUv));
-    else if (uMode == 3)
+    else if (vMode > 2.5 && vMode < 3.5)
         c.a *= texture2D (uTex, vUv).a;
-    else if (uMode == 4)
+    else if (vMode > 3.5)
         c *= texture2D (uTex, vUv);
     gl_FragColor = vec4 (c.rgb * c.a, c.a);
 }
