@@ -632,6 +632,51 @@ int main (int argc, char** argv)
         printRatio ("  3 x 3 heaviest contents", heavyRatio);
     }
 
+    // What each drawing shortcut saves: frames with all of them against frames
+    // with that one switched off, alternately.
+    struct Shortcut
+    {
+        const char* name;
+        bool kavo::DrawShortcuts::*flag;
+        float glow = -1.0f;  // the glow setting of these frames, when not the default
+    };
+    const Shortcut shortcuts[] = {
+        { "batch program without texture reads", &kavo::DrawShortcuts::untexturedProgram },
+        { "nearest scene read in the composite", &kavo::DrawShortcuts::nearestSceneRead },
+        { "star field over its cells only", &kavo::DrawShortcuts::sparseStars },
+        { "no bloom passes (frames at glow 0)", &kavo::DrawShortcuts::skipUnusedBloom, 0.0f },
+    };
+    std::printf ("\nwhole frames with every drawing shortcut / with one switched off, median of %d rounds:\n", rounds);
+    std::printf ("%-38s %28s %28s\n", "", "3 x 3 empty (ms)", "3 x 3 heaviest (ms)");
+    for (const auto& shortcut : shortcuts)
+    {
+        std::vector<double> on[2], off[2];
+        const float defaultGlow = bench->canvas (0).glow.load();
+        for (int which = 0; which < 2; ++which)
+            bench->canvas (which).glow.store (shortcut.glow >= 0.0f ? shortcut.glow : defaultGlow);
+        for (int round = 0; round < rounds; ++round)
+        {
+            bench->onGlThread ([&]
+            {
+                for (int which = 0; which < 2; ++which)
+                {
+                    auto& flags = bench->canvas (which).batch.shortcuts;
+                    on[which].push_back (bench->canvasFrames (which, framesPerTurn, 1) / framesPerTurn);
+                    flags.*shortcut.flag = false;
+                    off[which].push_back (bench->canvasFrames (which, framesPerTurn, 1) / framesPerTurn);
+                    flags.*shortcut.flag = true;
+                }
+            });
+        }
+        for (int which = 0; which < 2; ++which)
+            bench->canvas (which).glow.store (defaultGlow);
+        std::printf ("%-38s", shortcut.name);
+        for (int which = 0; which < 2; ++which)
+            std::printf ("   %7.2f / %7.2f (%+4.0f%%)", median (on[which]), median (off[which]),
+                         100.0 * (median (off[which]) / median (on[which]) - 1.0));
+        std::printf ("\n");
+    }
+
     std::printf ("\n%-34s %8s %9s %10s %8s %7s\n", "ms per frame, no swap", "analysis", "geometry", "GL submit", "frame", "fps");
     printRow ("3 x 3 empty tiles", bench->measure (gridShape, empty, measuredFrames));
     const auto heavyGrid = bench->measure (gridShape, heaviest, measuredFrames);
