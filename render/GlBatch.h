@@ -48,6 +48,25 @@ struct FramebufferSet
     int width = 0, height = 0;
 };
 
+// Ways of drawing a frame faster that leave the picture as the plain way draws
+// it (within one level in 255). Each can be switched off, for tests that compare
+// both ways and for the benchmark that measures what each one saves.
+struct DrawShortcuts
+{
+    // Commands whose mode reads no texture are drawn by a program without
+    // texture reads.
+    bool untexturedProgram = true;
+    // The composite reads the scene texel by texel (nearest) when its target has
+    // the scene's size, instead of filtering at texel centres.
+    bool nearestSceneRead = true;
+    // The composite leaves out the star field; a star pass adds it over the
+    // cells that hold a star.
+    bool sparseStars = true;
+    // With glow 0 the bright pass and the blur are skipped: the composite
+    // multiplies their result by 0.
+    bool skipUnusedBloom = true;
+};
+
 // Batched 2D drawing layer. Primitives become triangles in one vertex stream of
 // BatchVertex records (x, y, r, g, b, a, u, v, feather) with a list of draw
 // commands; coordinates are target pixels, origin top-left, y down. Geometry is
@@ -102,6 +121,8 @@ public:
     // Empties the queue for a target of w x h without touching GL.
     void resetQueue (int w, int h);
 
+    DrawShortcuts shortcuts;
+
     // Test seam: when set, flush hands the queue to this function instead of GL.
     std::function<void (const std::vector<float>&, const std::vector<DrawCommand>&)> flushHook;
 
@@ -113,6 +134,8 @@ public:
     int additive = 0;
     std::vector<float> pathScratch;
     std::vector<float> colourScratch;
+    // The mode of every queued vertex, filled from the commands when they are drawn.
+    std::vector<uint8_t> vertexModes;
 
     // Glyph tables and the rasterised atlas image; rasterise it where text may be
     // drawn safely (the message thread) before the GL thread uploads it.
@@ -120,15 +143,32 @@ public:
 
     GLuint atlasTexture = 0;
     std::unique_ptr<juce::OpenGLShaderProgram> batchProgram, thresholdProgram, blurProgram, compositeProgram;
-    GLint attribPos = 0, attribCol = 1, attribUv = 2, attribF = 3;
+    // The shortcuts' programs: batch modes without texture reads, the composite
+    // without the star field, the star cells' marks and the star pass. Without
+    // them the frame is drawn the plain way.
+    std::unique_ptr<juce::OpenGLShaderProgram> untexturedProgram, starlessCompositeProgram, starCellProgram, starProgram;
+    GLint attribPos = 0, attribCol = 1, attribUv = 2, attribF = 3, attribMode = 4;
     GLuint vertexBuffer = 0;
     std::unique_ptr<juce::OpenGLFrameBuffer> sceneBuffer, bloomA, bloomB;
     int fbWidth = 0, fbHeight = 0;
     int framebufferGeneration = 0;  // counts every (re-)creation of the three framebuffers
     juce::OpenGLContext* context = nullptr;
 
+    // Star cell quads (see StarCells.h) for the last two target sizes, so that a
+    // film frame and a window frame of different sizes both find theirs.
+    struct StarCellQuads
+    {
+        int width = 0, height = 0;
+        std::vector<float> vertices;
+    };
+    StarCellQuads starCellQuads[2];
+
 private:
-    std::unique_ptr<juce::OpenGLShaderProgram> makeProgram (const char* vertexSource, const char* fragmentSource);
+    std::unique_ptr<juce::OpenGLShaderProgram> makeProgram (const juce::String& vertexSource,
+                                                            const juce::String& fragmentSource);
+    void buildShortcutPrograms();
+    bool findStarQuads (int targetWidth, int targetHeight);
+    void drawStars (float time, float stars, int targetWidth, int targetHeight);
     void miterAt (const float* points, int n, int i, bool closed, float& nx, float& ny) const;
 };
 

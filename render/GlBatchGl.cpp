@@ -3,6 +3,7 @@
 
 #include "render/GlBatch.h"
 #include "render/Shaders.h"
+#include "render/StarCells.h"
 
 #include <algorithm>
 
@@ -42,27 +43,71 @@ void disableAttribute (GLint location)
         glDisableVertexAttribArray ((GLuint) location);
 }
 
-void drawQueue (GlBatch& batch)
+// The batch programs share their attribute locations (bound before linking),
+// so one vertex layout serves both.
+const char* const batchAttributes[] = { "aPos", "aCol", "aUv", "aF", "aMode" };
+
+bool samplesTexture (int mode) noexcept
 {
-    auto& program = *batch.batchProgram;
+    return mode == textMaskMode || mode == texturedMode;
+}
+
+void useBatchProgram (const GlBatch& batch, juce::OpenGLShaderProgram& program)
+{
     program.use();
     program.setUniform ("uSize", (GLfloat) std::max (batch.width, 1), (GLfloat) std::max (batch.height, 1));
     program.setUniform ("uTex", (GLint) 0);
+}
 
+void setFilter (GLuint texture, GLint filter)
+{
+    glBindTexture (GL_TEXTURE_2D, texture);
+    glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+}
+
+void drawQueue (GlBatch& batch)
+{
+    juce::OpenGLShaderProgram* const untextured =
+        batch.shortcuts.untexturedProgram ? batch.untexturedProgram.get() : nullptr;
+
+    // Each vertex's mode (one byte) follows the vertex records in the buffer.
+    const size_t vertexCount = batch.vertices.size() / GlBatch::floatsPerVertex;
+    batch.vertexModes.resize (vertexCount);
+    for (const auto& command : batch.commands)
+    {
+        const size_t first = std::min ((size_t) command.firstFloat / GlBatch::floatsPerVertex, vertexCount);
+        const size_t count = std::min ((size_t) command.floatCount / GlBatch::floatsPerVertex, vertexCount - first);
+        std::fill_n (batch.vertexModes.begin() + (std::ptrdiff_t) first, count, (uint8_t) std::clamp (command.mode, 0, 255));
+    }
+
+    const auto floatBytes = (GLsizeiptr) (batch.vertices.size() * sizeof (float));
     glBindBuffer (GL_ARRAY_BUFFER, batch.vertexBuffer);
-    glBufferData (GL_ARRAY_BUFFER, (GLsizeiptr) (batch.vertices.size() * sizeof (float)),
-                  batch.vertices.data(), GL_STREAM_DRAW);
+    glBufferData (GL_ARRAY_BUFFER, floatBytes + (GLsizeiptr) vertexCount, nullptr, GL_STREAM_DRAW);
+    glBufferSubData (GL_ARRAY_BUFFER, 0, floatBytes, batch.vertices.data());
+    glBufferSubData (GL_ARRAY_BUFFER, floatBytes, (GLsizeiptr) vertexCount, batch.vertexModes.data());
     enableAttribute (batch.attribPos, 2, 0);
     enableAttribute (batch.attribCol, 4, 2);
     enableAttribute (batch.attribUv, 2, 6);
     enableAttribute (batch.attribF, 1, 8);
+    if (batch.attribMode >= 0)
+    {
+        glEnableVertexAttribArray ((GLuint) batch.attribMode);
+        glVertexAttribPointer ((GLuint) batch.attribMode, 1, GL_UNSIGNED_BYTE, GL_FALSE, 1,
+                               reinterpret_cast<const void*> ((size_t) floatBytes));
+    }
     glActiveTexture (GL_TEXTURE0);
 
     const DrawCommand* previous = nullptr;
+    juce::OpenGLShaderProgram* current = nullptr;
     for (const auto& command : batch.commands)
     {
-        if (previous == nullptr || command.mode != previous->mode)
-            program.setUniform ("uMode", (GLint) command.mode);
+        auto* wanted = untextured != nullptr && ! samplesTexture (command.mode) ? untextured : batch.batchProgram.get();
+        if (wanted != current)
+        {
+            useBatchProgram (batch, *wanted);
+            current = wanted;
+        }
         if (previous == nullptr || command.additive != previous->additive)
             glBlendFunc (GL_ONE, command.additive != 0 ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA);
         if (previous == nullptr || command.texture != previous->texture)
@@ -77,6 +122,7 @@ void drawQueue (GlBatch& batch)
     disableAttribute (batch.attribCol);
     disableAttribute (batch.attribUv);
     disableAttribute (batch.attribF);
+    disableAttribute (batch.attribMode);
     glBindBuffer (GL_ARRAY_BUFFER, 0);
     glBlendFunc (GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
 }
@@ -87,15 +133,21 @@ void GlBatch::setContext (juce::OpenGLContext* newContext)
     context = newContext;
 }
 
-std::unique_ptr<juce::OpenGLShaderProgram> GlBatch::makeProgram (const char* vertexSource, const char* fragmentSource)
+std::unique_ptr<juce::OpenGLShaderProgram> GlBatch::makeProgram (const juce::String& vertexSource,
+                                                                 const juce::String& fragmentSource)
 {
     if (context == nullptr)
         return nullptr;
 
     auto program = std::make_unique<juce::OpenGLShaderProgram> (*context);
-    if (program->addVertexShader (juce::OpenGLHelpers::translateVertexShaderToV3 (vertexSource))
-        && program->addFragmentShader (juce::OpenGLHelpers::translateFragmentShaderToV3 (fragmentSource))
-        && program->link())
+    if (! program->addVertexShader (juce::OpenGLHelpers::translateVertexShaderToV3 (vertexSource))
+        || ! program->addFragmentShader (juce::OpenGLHelpers::translateFragmentShaderToV3 (fragmentSource)))
+        return nullptr;
+
+    // Names a program does not use are ignored.
+    for (GLuint i = 0; i < (GLuint) std::size (batchAttributes); ++i)
+        glBindAttribLocation (program->getProgramID(), i, batchAttributes[i]);
+    if (program->link())
         return program;
 
     return nullptr;
@@ -103,7 +155,7 @@ std::unique_ptr<juce::OpenGLShaderProgram> GlBatch::makeProgram (const char* ver
 
 bool GlBatch::buildPrograms()
 {
-    batchProgram = makeProgram (shaders::batchVertex, shaders::batchFragment);
+    batchProgram = makeProgram (shaders::batchVertex, juce::String ("#define withTextures\n") + shaders::batchFragment);
     if (batchProgram == nullptr)
         return false;
 
@@ -112,11 +164,26 @@ bool GlBatch::buildPrograms()
     attribCol = glGetAttribLocation (id, "aCol");
     attribUv = glGetAttribLocation (id, "aUv");
     attribF = glGetAttribLocation (id, "aF");
+    attribMode = glGetAttribLocation (id, "aMode");
 
     thresholdProgram = makeProgram (shaders::quadVertex, shaders::thresholdFragment);
     blurProgram = makeProgram (shaders::quadVertex, shaders::blurFragment);
-    compositeProgram = makeProgram (shaders::quadVertex, shaders::compositeFragment);
-    return thresholdProgram != nullptr && blurProgram != nullptr && compositeProgram != nullptr;
+    compositeProgram = makeProgram (shaders::quadVertex, juce::String ("#define withStars\n") + shaders::starFunctions
+                                                              + shaders::compositeFragment);
+    const bool built = thresholdProgram != nullptr && blurProgram != nullptr && compositeProgram != nullptr;
+    if (built)
+        buildShortcutPrograms();
+    return built;
+}
+
+void GlBatch::buildShortcutPrograms()
+{
+    untexturedProgram = makeProgram (shaders::batchVertex, shaders::batchFragment);
+    starlessCompositeProgram = makeProgram (shaders::quadVertex, shaders::compositeFragment);
+    starCellProgram = makeProgram (shaders::quadVertex, juce::String (shaders::starFunctions) + shaders::starCellFragment);
+    starProgram = makeProgram (shaders::starVertex, juce::String (shaders::starFunctions) + shaders::starFragment);
+    for (auto& quads : starCellQuads)
+        quads = {};
 }
 
 void GlBatch::createVertexBuffer()
@@ -256,8 +323,8 @@ void GlBatch::composite (const Palette& palette, float glow, float time, float s
     glActiveTexture (GL_TEXTURE0);
 
     // Bright pass into the quarter-size buffer, then the blur, twice, back into bloomA.
-    // Without glow the bloom adds nothing, so it is not drawn.
-    if (glow != 0.0f && isUsable (bloomA))
+    const bool bloomShows = glow != 0.0f || ! shortcuts.skipUnusedBloom;
+    if (bloomShows && isUsable (bloomA))
     {
         bindFramebuffer (bloomA.get());
         glViewport (0, 0, bloomA->getWidth(), bloomA->getHeight());
@@ -291,21 +358,37 @@ void GlBatch::composite (const Palette& palette, float glow, float time, float s
         glBindFramebuffer (GL_FRAMEBUFFER, 0);
     }
 
+    // The star field either in the composite or, over its cells alone, after it.
+    const bool sparse = shortcuts.sparseStars && starlessCompositeProgram != nullptr && starCellProgram != nullptr
+                        && starProgram != nullptr;
+    const bool starPass = sparse && stars > 0.0f && findStarQuads (targetWidth, targetHeight);
+    auto& program = starPass || (sparse && stars <= 0.0f) ? *starlessCompositeProgram : *compositeProgram;
+    // One composite pixel per scene texel: filtering at texel centres returns the texel.
+    const bool nearest = shortcuts.nearestSceneRead && sceneTexture != 0 && targetWidth == fbWidth
+                         && targetHeight == fbHeight;
+
     glBindFramebuffer (GL_FRAMEBUFFER, targetFramebuffer);
     glViewport (0, 0, targetWidth, targetHeight);
-    compositeProgram->use();
+    program.use();
     glActiveTexture (GL_TEXTURE1);
     glBindTexture (GL_TEXTURE_2D, isUsable (bloomA) ? bloomA->getTextureID() : 0);
     glActiveTexture (GL_TEXTURE0);
     glBindTexture (GL_TEXTURE_2D, sceneTexture);
-    compositeProgram->setUniform ("uScene", (GLint) 0);
-    compositeProgram->setUniform ("uBloom", (GLint) 1);
-    compositeProgram->setUniform ("uBg", palette.background.r, palette.background.g, palette.background.b);
-    compositeProgram->setUniform ("uGlow", glow);
-    compositeProgram->setUniform ("uTime", time);
-    compositeProgram->setUniform ("uStars", stars);
-    compositeProgram->setUniform ("uAspect", (float) std::max (targetWidth, 1) / (float) std::max (targetHeight, 1));
-    drawFullscreenQuad (*compositeProgram);
+    if (nearest)
+        setFilter (sceneTexture, GL_NEAREST);
+    program.setUniform ("uScene", (GLint) 0);
+    program.setUniform ("uBloom", (GLint) 1);
+    program.setUniform ("uBg", palette.background.r, palette.background.g, palette.background.b);
+    program.setUniform ("uGlow", glow);
+    program.setUniform ("uTime", time);
+    program.setUniform ("uStars", stars);
+    program.setUniform ("uAspect", (float) std::max (targetWidth, 1) / (float) std::max (targetHeight, 1));
+    drawFullscreenQuad (program);
+
+    if (starPass)
+        drawStars (time, stars, targetWidth, targetHeight);
+    if (nearest)
+        setFilter (sceneTexture, GL_LINEAR);
 
     glActiveTexture (GL_TEXTURE0);
     glEnable (GL_BLEND);
@@ -320,15 +403,86 @@ void GlBatch::swapFramebuffers (FramebufferSet& other) noexcept
     std::swap (fbHeight, other.height);
 }
 
+bool GlBatch::findStarQuads (int targetWidth, int targetHeight)
+{
+    if (starCellQuads[0].width == targetWidth && starCellQuads[0].height == targetHeight)
+        return true;
+    std::swap (starCellQuads[0], starCellQuads[1]);
+    if (starCellQuads[0].width == targetWidth && starCellQuads[0].height == targetHeight)
+        return true;
+
+    // Mark the cells on the GPU, where the composite's hash is computed, and read
+    // the marks back: once per target size.
+    const int columns = starCellColumns (targetWidth, targetHeight);
+    const int rows = starCellRows();
+    juce::OpenGLFrameBuffer marks;
+    if (context == nullptr || ! marks.initialise (*context, columns, rows))
+        return false;
+    glBindFramebuffer (GL_FRAMEBUFFER, marks.getFrameBufferID());
+    glViewport (0, 0, columns, rows);
+    starCellProgram->use();
+    drawFullscreenQuad (*starCellProgram);
+    std::vector<uint8_t> pixels ((size_t) columns * (size_t) rows * 4);
+    glPixelStorei (GL_PACK_ALIGNMENT, 1);
+    glReadPixels (0, 0, columns, rows, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glBindFramebuffer (GL_FRAMEBUFFER, 0);
+
+    auto& quads = starCellQuads[0];
+    quads.width = targetWidth;
+    quads.height = targetHeight;
+    quads.vertices.clear();
+    appendStarCellQuads (pixels.data(), columns, rows, targetWidth, targetHeight, quads.vertices);
+    return true;
+}
+
+void GlBatch::drawStars (float time, float stars, int targetWidth, int targetHeight)
+{
+    const auto& quads = starCellQuads[0].vertices;
+    if (quads.empty())
+        return;
+
+    // Added onto the composited picture; alpha stays 1.
+    glEnable (GL_BLEND);
+    glBlendFunc (GL_ONE, GL_ONE);
+    starProgram->use();
+    starProgram->setUniform ("uScene", (GLint) 0);
+    starProgram->setUniform ("uSize", (float) std::max (targetWidth, 1), (float) std::max (targetHeight, 1));
+    starProgram->setUniform ("uTime", time);
+    starProgram->setUniform ("uStars", stars);
+    starProgram->setUniform ("uAspect", (float) std::max (targetWidth, 1) / (float) std::max (targetHeight, 1));
+
+    glBindBuffer (GL_ARRAY_BUFFER, vertexBuffer);
+    glBufferData (GL_ARRAY_BUFFER, (GLsizeiptr) (quads.size() * sizeof (float)), quads.data(), GL_STREAM_DRAW);
+    const GLuint id = starProgram->getProgramID();
+    const GLint position = glGetAttribLocation (id, "aP");
+    const GLint cell = glGetAttribLocation (id, "aCell");
+    constexpr GLsizei stride = 4 * (GLsizei) sizeof (float);
+    if (position >= 0 && cell >= 0)
+    {
+        glEnableVertexAttribArray ((GLuint) position);
+        glVertexAttribPointer ((GLuint) position, 2, GL_FLOAT, GL_FALSE, stride, nullptr);
+        glEnableVertexAttribArray ((GLuint) cell);
+        glVertexAttribPointer ((GLuint) cell, 2, GL_FLOAT, GL_FALSE, stride,
+                               reinterpret_cast<const void*> (2 * sizeof (float)));
+        glDrawArrays (GL_TRIANGLES, 0, (GLsizei) (quads.size() / 4));
+        glDisableVertexAttribArray ((GLuint) position);
+        glDisableVertexAttribArray ((GLuint) cell);
+    }
+    glBindBuffer (GL_ARRAY_BUFFER, 0);
+    glBlendFunc (GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glDisable (GL_BLEND);
+}
+
 void GlBatch::release()
 {
     // A program still in use would only be flagged for deletion and live on.
     if (batchProgram != nullptr || thresholdProgram != nullptr || blurProgram != nullptr || compositeProgram != nullptr)
         glUseProgram (0);
-    batchProgram.reset();
-    thresholdProgram.reset();
-    blurProgram.reset();
-    compositeProgram.reset();
+    for (auto* program : { &batchProgram, &thresholdProgram, &blurProgram, &compositeProgram, &untexturedProgram,
+                           &starlessCompositeProgram, &starCellProgram, &starProgram })
+        program->reset();
+    for (auto& quads : starCellQuads)
+        quads = {};
 
     if (vertexBuffer != 0)
     {

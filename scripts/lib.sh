@@ -8,6 +8,7 @@ KAVO_APT_PACKAGES=(
     libxinerama-dev libxcursor-dev libxcomposite-dev libgl-dev libgl1-mesa-dri mesa-utils
     libgtest-dev googletest libebur128-dev libfftw3-dev
     libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
+    libprojectm-dev projectm-data
     xvfb xauth x11-utils imagemagick fonts-dejavu-core
     patch
     libxtst-dev

@@ -450,7 +450,7 @@ TEST_F (GlRender, FramebuffersAreRemadeOncePerSizeChange)
 TEST (GlRenderContext, ClosingReleasesEveryObjectAndReopeningRebuildsThem)
 {
     RenderBed bed (160, 120);
-    struct Held { GLuint programs[4] {}; GLuint buffer = 0, atlas = 0, framebuffers[3] {}, textures[3] {}; };
+    struct Held { GLuint programs[8] {}; GLuint buffer = 0, atlas = 0, framebuffers[3] {}, textures[3] {}; };
     Held held;
     GlObjectCount baseline, beforeRelease, afterRelease;
     bool anyHeldNameAlive = true;
@@ -458,10 +458,10 @@ TEST (GlRenderContext, ClosingReleasesEveryObjectAndReopeningRebuildsThem)
     bed.onClosing = [&]
     {
         auto& b = bed.batch;
-        held.programs[0] = b.batchProgram->getProgramID();
-        held.programs[1] = b.thresholdProgram->getProgramID();
-        held.programs[2] = b.blurProgram->getProgramID();
-        held.programs[3] = b.compositeProgram->getProgramID();
+        int p = 0;
+        for (auto* program : { &b.batchProgram, &b.thresholdProgram, &b.blurProgram, &b.compositeProgram,
+                               &b.untexturedProgram, &b.starlessCompositeProgram, &b.starCellProgram, &b.starProgram })
+            held.programs[p++] = (*program)->getProgramID();
         held.buffer = b.vertexBuffer;
         held.atlas = b.atlasTexture;
         const juce::OpenGLFrameBuffer* fbs[] = { b.sceneBuffer.get(), b.bloomA.get(), b.bloomB.get() };
@@ -501,7 +501,7 @@ TEST (GlRenderContext, ClosingReleasesEveryObjectAndReopeningRebuildsThem)
     const PixelImage first = bed.render (160, 120, draw, settings);
 
     bed.harness.close();
-    EXPECT_EQ (beforeRelease.programs - baseline.programs, 4);
+    EXPECT_EQ (beforeRelease.programs - baseline.programs, 8);
     EXPECT_EQ (beforeRelease.framebuffers - baseline.framebuffers, 3);
     EXPECT_EQ (beforeRelease.textures - baseline.textures, 4);  // atlas + three framebuffer textures
     EXPECT_EQ (beforeRelease.buffers - baseline.buffers, 1);
