@@ -29,6 +29,11 @@ FilmWriter::FilmWriter (FilmAudioFifo& audio, FinishedCallback onFinished, Encod
       finished (std::move (onFinished)),
       encoderFactory (std::move (makeEncoder))
 {
+    // The processor keeps audio as soon as a film is asked for, maybe long before
+    // the renderer starts it; the thread empties the FIFO meanwhile so that the
+    // film's own audio finds room.
+    audioScratch.assign ((size_t) audioChunkFrames * 2, 0.0f);
+    startThread();
 }
 
 FilmWriter::~FilmWriter()
@@ -63,10 +68,6 @@ bool FilmWriter::begin (const FilmFormat& format)
             return false;
     }
 
-    if (audioScratch.empty())
-        audioScratch.assign ((size_t) audioChunkFrames * 2, 0.0f);
-    if (! isThreadRunning())
-        startThread();
 
     {
         // The FIFO's count is read under the lock that the writer takes before it
@@ -154,7 +155,10 @@ void FilmWriter::run()
 bool FilmWriter::serviceFilm (Film& film)
 {
     if (! film.opened)
+    {
+        skipAudioTo (film.audioStart);
         openFilm (film);
+    }
 
     // Every frame queued before the end was announced is visible once it is seen.
     const bool ended = film.ended.load (std::memory_order_acquire);

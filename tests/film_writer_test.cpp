@@ -262,6 +262,31 @@ TEST (FilmWriter, AudioIsWhatCameInWhileTheFilmRanCompletedWithSilence)
         ASSERT_EQ (audio[i], 0.0f) << i;
 }
 
+TEST (FilmWriter, AudioKeptBeforeTheFilmStartsNeverCrowdsOutItsSound)
+{
+    // The processor keeps audio as soon as a film is asked for, which may be long
+    // before the renderer's first frame starts it: the writer empties the FIFO
+    // while no film runs, so the film's own audio finds room.
+    WriterBed bed;
+    auto writer = bed.makeWriter();
+    bed.pushAudio (bed.fifo.capacityFrames(), 5000.0f);
+    const auto start = Clock::now();
+    while (bed.fifo.framesReady() > 0 && Clock::now() - start < patience)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    ASSERT_EQ (bed.fifo.framesReady(), 0);
+
+    ASSERT_TRUE (writer->begin (WriterBed::format ("/films/a.mp4")));
+    bed.pushAudio (800, 1.0f);
+    ASSERT_TRUE (WriterBed::offer (*writer, 7, 0.0));
+    writer->end (1.0 / 60.0);
+    ASSERT_TRUE (bed.waitForAnnouncements (1));
+
+    const auto& audio = bed.script.logs[0]->audio;
+    ASSERT_EQ (audio.size(), 1600u);
+    for (int i = 0; i < 800; ++i)
+        ASSERT_EQ (audio[(size_t) (2 * i)], 1.0f + (float) i) << i;
+}
+
 TEST (FilmWriter, AWriterFarBehindTheFilmClockKeepsEverySecondOfSound)
 {
     // The audio thread goes on while the writer repeats frames to catch up: here

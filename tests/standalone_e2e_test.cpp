@@ -655,9 +655,11 @@ TEST_F (StandaloneEndToEnd, FilmsTheFirstSecondWhenAskedTo)
     EXPECT_EQ (probe.width, 1080);
     EXPECT_EQ (probe.height, 1080);
     EXPECT_EQ (probe.audioCodec, "aac");
-    // At least the second asked for; the last frame may come late on a busy machine.
+    // At least the second asked for; the film ends at the first frame drawn after
+    // that, which comes late on a busy machine (a square film frame takes over a
+    // second to draw under the sanitizers).
     EXPECT_GT (probe.durationSeconds, 0.9);
-    EXPECT_LT (probe.durationSeconds, 2.0);
+    EXPECT_LT (probe.durationSeconds, 4.0);
 
     if (const auto window = screen.findWindow (DefaultRootWindow (screen.display), program.processId()))
         screen.close (*window);
