@@ -1,5 +1,6 @@
 #include "render/GlBatch.h"
 #include "support/BatchDecoder.h"
+#include "support/GlRenderBed.h"
 #include "support/GlTestHarness.h"
 
 #include <gtest/gtest.h>
@@ -9,86 +10,19 @@
 #include <memory>
 
 using namespace kavo;
+using kavo::test::CompositeSettings;
 using kavo::test::GlObjectCount;
 using kavo::test::GlTestHarness;
 using kavo::test::PixelImage;
+using kavo::test::RenderBed;
 using namespace juce::gl;
 
 namespace
 {
 const Rgb white { 1.0f, 1.0f, 1.0f };
 const Palette warmGrey { "test", {}, {}, {}, { 0.8f, 0.6f, 0.4f }, false };
-const Palette black { "test", {}, {}, {}, { 0.0f, 0.0f, 0.0f }, false };
+const Palette& black = kavo::test::blackPalette;
 constexpr float pixelTolerance = 2.5f / 255.0f;
-
-struct CompositeSettings
-{
-    const Palette* palette = &black;
-    float glow = 0.0f, stars = 0.0f, time = 1.0f;
-};
-
-// A GlBatch living in a harness context, set up the way the canvas does it: the
-// atlas rasterised here on the message thread, programs, buffer and atlas built
-// when the context is created, everything released when it closes.
-class RenderBed
-{
-public:
-    RenderBed (int w, int h, bool coreProfile = false) : harness ({ w, h, coreProfile })
-    {
-        batch.textAtlas = rasteriseTextAtlas();
-        harness.onContextCreated = [this]
-        {
-            batch.setContext (&harness.getContext());
-            programsBuilt = batch.buildPrograms();
-            if (programsBuilt)
-            {
-                batch.createVertexBuffer();
-                batch.buildTextAtlas();
-            }
-        };
-        harness.onContextClosing = [this]
-        {
-            target.reset();
-            if (onClosing)
-                onClosing();
-            batch.release();
-            if (afterRelease)
-                afterRelease();
-        };
-    }
-
-    ~RenderBed() { harness.close(); }
-
-    bool open() { return harness.open() && programsBuilt; }
-
-    // GL thread: one frame of w x h into an offscreen target, read back.
-    PixelImage renderFrame (int w, int h, const std::function<void (GlBatch&)>& draw, CompositeSettings s = {})
-    {
-        if (target == nullptr || target->getWidth() != w || target->getHeight() != h)
-        {
-            target = std::make_unique<juce::OpenGLFrameBuffer>();
-            target->initialise (harness.getContext(), w, h);
-        }
-        batch.beginFrame (w, h);
-        draw (batch);
-        batch.composite (*s.palette, s.glow, s.time, s.stars, target->getFrameBufferID(), w, h);
-        return GlTestHarness::readPixels (target->getFrameBufferID(), w, h);
-    }
-
-    // Message thread: runs renderFrame on the GL thread and returns its picture.
-    PixelImage render (int w, int h, const std::function<void (GlBatch&)>& draw, CompositeSettings s = {})
-    {
-        PixelImage image;
-        EXPECT_TRUE (harness.run ([&] { image = renderFrame (w, h, draw, s); }));
-        return image;
-    }
-
-    GlBatch batch;
-    GlTestHarness harness;
-    bool programsBuilt = false;
-    std::unique_ptr<juce::OpenGLFrameBuffer> target;
-    std::function<void()> onClosing, afterRelease;
-};
 
 void snapshot (const PixelImage& image, const char* name)
 {

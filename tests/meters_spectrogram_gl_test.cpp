@@ -6,6 +6,7 @@
 #include "meters/M_Spectrogram.h"
 #include "render/Canvas.h"
 #include "render/Palette.h"
+#include "support/GlRenderBed.h"
 #include "support/GlTestHarness.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@ using namespace kavo;
 using kavo::test::GlObjectCount;
 using kavo::test::GlTestHarness;
 using kavo::test::PixelImage;
+using kavo::test::RenderBed;
 using namespace juce::gl;
 
 namespace
@@ -126,39 +128,21 @@ TEST (SpectrogramGl, TextureIsMadeOnceAndReleasedOnTileChangeAndContextClose)
 
 namespace
 {
-const Palette black { "test", {}, {}, {}, { 0.0f, 0.0f, 0.0f }, false };
-
-// A GlBatch in a harness context, built and released the way the canvas does it.
+// A render bed with the analyser and meter state that a meter draws from.
 struct BatchBed
 {
     BatchBed()
     {
-        batch.textAtlas = rasteriseTextAtlas();
         features.prepare (48000.0);
         meters.reset();
-        harness.onContextCreated = [this]
-        {
-            batch.setContext (&harness.getContext());
-            ready = batch.buildPrograms();
-            if (ready)
-            {
-                batch.createVertexBuffer();
-                batch.buildTextAtlas();
-            }
-        };
-        harness.onContextClosing = [this]
-        {
-            target.reset();
-            batch.release();
-        };
     }
 
-    ~BatchBed() { harness.close(); }
+    bool open() { return render.open(); }
 
     DrawContext context (float x, float y, float w, float h, float dt)
     {
         DrawContext ctx;
-        ctx.batch = &batch;
+        ctx.batch = &render.batch;
         ctx.features = &features;
         ctx.meters = &meters;
         ctx.palette = &palettes[paletteIndex];
@@ -171,35 +155,20 @@ struct BatchBed
         return ctx;
     }
 
-    // GL thread: one frame through draw, composited over black without glow.
-    PixelImage render (const std::function<void()>& draw)
-    {
-        if (target == nullptr)
-        {
-            target = std::make_unique<juce::OpenGLFrameBuffer>();
-            target->initialise (harness.getContext(), width, height);
-        }
-        batch.beginFrame (width, height);
-        draw();
-        batch.composite (black, 0.0f, 1.0f, 0.0f, target->getFrameBufferID(), width, height);
-        return GlTestHarness::readPixels (target->getFrameBufferID(), width, height);
-    }
-
     static constexpr int width = 320, height = 300;
-    GlTestHarness harness { { width, height } };
-    GlBatch batch;
+    RenderBed render { width, height };
+    GlBatch& batch = render.batch;
+    GlTestHarness& harness = render.harness;
     FeatureAnalyser features;
     MeterState meters;
     int paletteIndex = 3;
-    bool ready = false;
-    std::unique_ptr<juce::OpenGLFrameBuffer> target;
 };
 } // namespace
 
 TEST (SpectrogramGl, ImageShowsLowFrequenciesAtTheBottomAndTextAfterItsUploadsReadsTheAtlas)
 {
     BatchBed bed;
-    ASSERT_TRUE (bed.harness.open() && bed.ready) << "no OpenGL context: run under an X server with GLX";
+    ASSERT_TRUE (bed.open()) << "no OpenGL context: run under an X server with GLX";
 
     // Display points below the middle at full level after the tilt, the rest at the floor.
     for (int j = 0; j < FeatureAnalyser::numDisplayPoints; ++j)
@@ -212,7 +181,7 @@ TEST (SpectrogramGl, ImageShowsLowFrequenciesAtTheBottomAndTextAfterItsUploadsRe
     GLuint texture = 0;
     ASSERT_TRUE (bed.harness.run ([&]
     {
-        image = bed.render ([&]
+        image = bed.render.renderFrame (BatchBed::width, BatchBed::height, [&] (GlBatch&)
         {
             // The same text before the spectrogram, after it and after one more
             // of its uploads, each in its own flush as the canvas flushes per
