@@ -6,7 +6,7 @@
 #include "meters/M_Numbers.h"
 #include "meters/M_Status.h"
 #include "render/Palette.h"
-#include "support/AllocationCounter.h"
+#include "support/SteadyDrawAllocations.h"
 #include "support/ContentHarness.h"
 #include "support/TileChecks.h"
 
@@ -577,15 +577,6 @@ TEST (DynamicsStatusBalanceNumbers, SteadyFramesAllocateNothing)
     for (int id : { 110, 111, 112, 113 })
     {
         auto meter = createMeter (id);
-        for (int warmUp = 0; warmUp < 3; ++warmUp)
-            harness.drawQueued (*meter, wideTile.x, wideTile.y, wideTile.w, wideTile.h);
-
-        int allocations = -1;
-        {
-            AllocationCounter counter;
-            harness.drawQueued (*meter, wideTile.x, wideTile.y, wideTile.w, wideTile.h);
-            allocations = counter.count();
-        }
-        EXPECT_EQ (allocations, 0) << "meter " << id;
+        EXPECT_EQ (steadyDrawAllocations (harness, *meter, wideTile.x, wideTile.y, wideTile.w, wideTile.h), 0) << "meter " << id;
     }
 }

@@ -9,7 +9,7 @@
 #include "meters/M_Spectrum.h"
 #include "render/Canvas.h"
 #include "render/Palette.h"
-#include "support/AllocationCounter.h"
+#include "support/SteadyDrawAllocations.h"
 #include "support/ContentHarness.h"
 #include "support/TileChecks.h"
 
@@ -512,15 +512,6 @@ TEST (SignalMeters, SteadyFramesOfTheFiveMetersAllocateNothing)
     for (int id : { 102, 103, 104, 105, 109 })
     {
         auto meter = createMeter (id);
-        for (int warmUp = 0; warmUp < 3; ++warmUp)
-            harness.drawQueued (*meter, tile.x, tile.y, tile.w, tile.h);
-
-        int allocations = -1;
-        {
-            AllocationCounter counter;
-            harness.drawQueued (*meter, tile.x, tile.y, tile.w, tile.h);
-            allocations = counter.count();
-        }
-        EXPECT_EQ (allocations, 0) << "meter " << id;
+        EXPECT_EQ (steadyDrawAllocations (harness, *meter, tile.x, tile.y, tile.w, tile.h), 0) << "meter " << id;
     }
 }

@@ -6,7 +6,7 @@
 #include "meters/M_Width.h"
 #include "meters/MeterState.h"
 #include "render/Palette.h"
-#include "support/AllocationCounter.h"
+#include "support/SteadyDrawAllocations.h"
 #include "support/ContentHarness.h"
 #include "support/Signals.h"
 #include "support/TileChecks.h"
@@ -724,15 +724,6 @@ TEST (StereoMeters, SteadyFramesAllocateNothing)
     for (int id : { 106, 107, 108 })
     {
         auto meter = createMeter (id);
-        for (int warmUp = 0; warmUp < 3; ++warmUp)
-            harness.drawQueued (*meter, tile.x, tile.y, tile.w, tile.h);
-
-        int allocations = -1;
-        {
-            AllocationCounter counter;
-            harness.drawQueued (*meter, tile.x, tile.y, tile.w, tile.h);
-            allocations = counter.count();
-        }
-        EXPECT_EQ (allocations, 0) << "meter " << id;
+        EXPECT_EQ (steadyDrawAllocations (harness, *meter, tile.x, tile.y, tile.w, tile.h), 0) << "meter " << id;
     }
 }
