@@ -79,4 +79,12 @@ float VBase::band (const FeatureAnalyser& features, float u) noexcept
     return (1.0f - f) * features.bandFast[i] + f * features.bandFast[next];
 }
 
+float VBase::bandMean (const FeatureAnalyser& features, int lo, int hi) noexcept
+{
+    float sum = 0.0f;
+    for (int k = lo; k < hi; ++k)
+        sum += features.bandFast[k];
+    return sum / (float) (hi - lo);
+}
+
 } // namespace kavo

@@ -49,6 +49,8 @@ public:
 
     // bandFast read at a fractional position u in 0..1 (linear between bands).
     static float band (const FeatureAnalyser& features, float u) noexcept;
+    // The mean of bandFast over the bands lo up to hi - 1 (lo < hi).
+    static float bandMean (const FeatureAnalyser& features, int lo, int hi) noexcept;
 
     std::vector<float> points;
     std::vector<float> extraPoints;

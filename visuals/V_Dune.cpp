@@ -20,10 +20,7 @@ void V_Dune::draw (const DrawContext& ctx)
     for (int k = 0; k < numLayers; ++k)
     {
         const BandGroup group = bandGroup (k);
-        float sum = 0.0f;
-        for (int b = group.lo; b < group.hi; ++b)
-            sum += features.bandFast[b];
-        const float mean = sum / (float) (group.hi - group.lo);
+        const float mean = bandMean (features, group.lo, group.hi);
 
         const float kf = (float) k;
         const float amplitude = (1.6f * mean + 0.35f) * 0.1f * h;

@@ -26,12 +26,7 @@ void V_Rose::draw (const DrawContext& ctx)
 
     float groupLevel[numGroups];
     for (int l = 0; l < numGroups; ++l)
-    {
-        float sum = 0.0f;
-        for (int k = firstBand (l); k <= lastBand (l); ++k)
-            sum += features.bandFast[k];
-        groupLevel[l] = sum / (float) (lastBand (l) - firstBand (l) + 1);
-    }
+        groupLevel[l] = bandMean (features, firstBand (l), lastBand (l) + 1);
 
     // The outline trembles with the newest 500 mono samples.
     constexpr int firstSample = FeatureAnalyser::waveSize - numPoints;

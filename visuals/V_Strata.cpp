@@ -23,10 +23,7 @@ void V_Strata::draw (const DrawContext& ctx)
         // Layer a takes the bands floor(96 a / 7) up to floor(96 (a + 1) / 7) - 1.
         const int lo = FeatureAnalyser::numBands * a / layers;
         const int hi = FeatureAnalyser::numBands * (a + 1) / layers;
-        float sum = 0.0f;
-        for (int k = lo; k < hi; ++k)
-            sum += features.bandFast[k];
-        const float energy = sum / (float) (hi - lo);
+        const float energy = bandMean (features, lo, hi);
 
         const float fa = (float) a;
         const float base = y + h * (1.0f - (fa + 0.6f) / 7.6f);

@@ -19,15 +19,7 @@ void V_Tide::pushColumn (float min, float max, float rms) noexcept
 {
     // A non-finite feature would stay in the window for 900 frames and hold the
     // gain at NaN all that time; it shows as an empty column instead.
-    head = (head + 1) % maxColumns;
-    columns[(size_t) head] = { finiteOrZero (min), finiteOrZero (max), finiteOrZero (rms) };
-    if (count < maxColumns)
-        ++count;
-}
-
-const TideColumn& V_Tide::fromNewest (int k) const noexcept
-{
-    return columns[(size_t) ((head - k + maxColumns) % maxColumns)];
+    columns.push ({ finiteOrZero (min), finiteOrZero (max), finiteOrZero (rms) });
 }
 
 void V_Tide::draw (const DrawContext& ctx)
@@ -46,13 +38,13 @@ void V_Tide::draw (const DrawContext& ctx)
     // that no tile size can overflow the conversion.
     const float wanted = std::trunc (w / (2.0f * ctx.uiScale));
     const int visible = (int) std::fmax (std::fmin (wanted, (float) maxColumns), 60.0f);
-    const int shown = std::min (visible, count);
+    const int shown = std::min (visible, columns.size());
 
     float peak = 0.05f;
     for (int i = 0; i < shown; ++i)
     {
-        const TideColumn& c = fromNewest (i);
-        peak = std::max (peak, std::max (c.max, -c.min));
+        const auto& c = columns.fromNewest (i);
+        peak = std::max (peak, std::max (c[maxField], -c[minField]));
     }
 
     const float target = std::min (0.9f / peak, 8.0f);
@@ -65,11 +57,12 @@ void V_Tide::draw (const DrawContext& ctx)
     // Newest at the right edge; with fewer columns than fit, the left stays empty.
     for (int i = 0; i < shown; ++i)
     {
-        const TideColumn& c = fromNewest (i);
+        const auto& c = columns.fromNewest (i);
+        const float lo = c[minField], hi = c[maxField], rms = c[rmsField];
         const float left = x + w - (float) (i + 1) * columnWidth;
-        const Rgb colour = paletteColour (palette, std::min (std::max (c.max, -c.min) * gain, 1.0f));
-        batch.fillRect (left, cy - c.max * scale, barWidth, (c.max - c.min) * scale, colour, 0.45f);
-        batch.fillRect (left, cy - c.rms * scale, barWidth, 2.0f * c.rms * scale, colour, 0.7f);
+        const Rgb colour = paletteColour (palette, std::min (std::max (hi, -lo) * gain, 1.0f));
+        batch.fillRect (left, cy - hi * scale, barWidth, (hi - lo) * scale, colour, 0.45f);
+        batch.fillRect (left, cy - rms * scale, barWidth, 2.0f * rms * scale, colour, 0.7f);
     }
 }
 

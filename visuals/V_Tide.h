@@ -1,19 +1,10 @@
 #pragma once
 
+#include "visuals/RowHistory.h"
 #include "visuals/VBase.h"
-
-#include <array>
 
 namespace kavo
 {
-
-// The range and RMS of the mono samples that arrived in one frame (min <= 0 <= max).
-struct TideColumn
-{
-    float min = 0.0f;
-    float max = 0.0f;
-    float rms = 0.0f;
-};
 
 // Id 30: a scrolling waveform envelope, one column per frame with a brighter
 // band for its RMS, newest at the right edge, auto-scaled to the recent peak.
@@ -27,17 +18,15 @@ public:
     // Appends the newest column, dropping the oldest once maxColumns are held.
     // A value that is not finite is kept as 0.
     void pushColumn (float min, float max, float rms) noexcept;
-    int columnCount() const noexcept { return count; }
-    // k = 0 is the newest column, columnCount() - 1 the oldest.
-    const TideColumn& fromNewest (int k) const noexcept;
+    int columnCount() const noexcept { return columns.size(); }
 
     float gain = 1.0f;
 
 private:
-    // A ring inside the object, so drawing never allocates.
-    std::array<TideColumn, maxColumns> columns {};
-    int head = maxColumns - 1;
-    int count = 0;
+    // Per frame: the range and RMS of the mono samples that arrived in it
+    // (min <= 0 <= max), in this order.
+    enum Field { minField, maxField, rmsField };
+    RowHistory<3, maxColumns> columns;
 };
 
 } // namespace kavo
