@@ -29,10 +29,6 @@ void spectrogramColumn (const FeatureAnalyser& features, const Palette& palette,
 {
     const Rgb low = paletteColour (palette, 0.0f);
     const Rgb high = paletteColour (palette, 1.0f);
-    const auto mix = [] (const Rgb& a, const Rgb& b, float t)
-    {
-        return Rgb { a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t };
-    };
     const Rgb dark { 0.05f * low.r, 0.05f * low.g, 0.05f * low.b };
 
     const int lastRow = M_Spectrogram::rows - 1;

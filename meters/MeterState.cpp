@@ -145,8 +145,6 @@ void LoudnessStats::append (const HistoryRecord& record, bool wholeShortTermWind
         {
             const double energy = energyOf (m);
             momentaryHistogram.add (m, energy);
-            gatedSum += energy;
-            ++gatedCount;
         }
         maxMomentary = std::max (maxMomentary, m);
         integratedPending = true;
@@ -198,13 +196,13 @@ void LoudnessStats::refresh()
 {
     // Both results keep their values until a momentary value passes the absolute gate;
     // without a new momentary value the integrated loudness cannot have changed.
-    if (recordsPending && gatedCount > 0)
+    if (recordsPending && gatedCount() > 0)
     {
         if (integratedPending)
         {
             // The values above the absolute gate and above the relative gate, 10 LU
             // below their mean (formed in single precision).
-            const float gate = std::max (absoluteGate, relativeGate (gatedSum, gatedCount, -10.0f));
+            const float gate = std::max (absoluteGate, relativeGate (gatedSum(), gatedCount(), -10.0f));
             const LoudnessHistogram::Part passed = momentaryHistogram.above (gate);
             integrated = passed.count > 0.0 ? loudnessOf (passed.energy / passed.count) : -120.0f;
             integratedPending = false;

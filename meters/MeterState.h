@@ -47,8 +47,6 @@ struct LoudnessStats
 
     int64_t momentaryCount = 0;         // momentary values kept (above -200)
     int64_t shortTermCount = 0;         // whole-window short-term values kept (above -200)
-    double gatedSum = 0.0;              // energy of the momentary values above -70
-    int64_t gatedCount = 0;             // and their number
     float integrated = -120.0f;
     float range = 0.0f;
     float maxMomentary = -120.0f;
@@ -60,6 +58,10 @@ struct LoudnessStats
     // Momentary values above -70; short-term values above -70 of whole windows up
     // to the last range update (later ones wait in stagedShortTerm).
     LoudnessHistogram momentaryHistogram, shortTermHistogram;
+
+    // Energy of the momentary values above -70, and their number.
+    double gatedSum() const noexcept { return momentaryHistogram.energy(); }
+    int64_t gatedCount() const noexcept { return momentaryHistogram.count(); }
 
     // Work that append() leaves to refresh().
     bool recordsPending = false;

@@ -154,14 +154,14 @@ public:
     int framebufferGeneration = 0;  // counts every (re-)creation of the three framebuffers
     juce::OpenGLContext* context = nullptr;
 
-    // Star cell quads (see StarCells.h) for the last two target sizes, so that a
-    // film frame and a window frame of different sizes both find theirs.
+    // Star cell quads (see StarCells.h) for the target size they were found for.
+    // While a film runs only the film frame draws stars, so one size is enough.
     struct StarCellQuads
     {
         int width = 0, height = 0;
         std::vector<float> vertices;
     };
-    StarCellQuads starCellQuads[2];
+    StarCellQuads starCellQuads;
 
 private:
     std::unique_ptr<juce::OpenGLShaderProgram> makeProgram (const juce::String& vertexSource,

@@ -52,7 +52,7 @@ bool samplesTexture (int mode) noexcept
     return mode == textMaskMode || mode == texturedMode;
 }
 
-void useBatchProgram (const GlBatch& batch, juce::OpenGLShaderProgram& program)
+void setBatchUniforms (const GlBatch& batch, juce::OpenGLShaderProgram& program)
 {
     program.use();
     program.setUniform ("uSize", (GLfloat) std::max (batch.width, 1), (GLfloat) std::max (batch.height, 1));
@@ -98,14 +98,20 @@ void drawQueue (GlBatch& batch)
     }
     glActiveTexture (GL_TEXTURE0);
 
+    // Uniforms stay with their program, so each is set once per flush and a
+    // switch between the two programs is only a use().
+    if (untextured != nullptr)
+        setBatchUniforms (batch, *untextured);
+    setBatchUniforms (batch, *batch.batchProgram);
+
     const DrawCommand* previous = nullptr;
-    juce::OpenGLShaderProgram* current = nullptr;
+    juce::OpenGLShaderProgram* current = batch.batchProgram.get();
     for (const auto& command : batch.commands)
     {
         auto* wanted = untextured != nullptr && ! samplesTexture (command.mode) ? untextured : batch.batchProgram.get();
         if (wanted != current)
         {
-            useBatchProgram (batch, *wanted);
+            wanted->use();
             current = wanted;
         }
         if (previous == nullptr || command.additive != previous->additive)
@@ -182,8 +188,7 @@ void GlBatch::buildShortcutPrograms()
     starlessCompositeProgram = makeProgram (shaders::quadVertex, shaders::compositeFragment);
     starCellProgram = makeProgram (shaders::quadVertex, juce::String (shaders::starFunctions) + shaders::starCellFragment);
     starProgram = makeProgram (shaders::starVertex, juce::String (shaders::starFunctions) + shaders::starFragment);
-    for (auto& quads : starCellQuads)
-        quads = {};
+    starCellQuads = {};
 }
 
 void GlBatch::createVertexBuffer()
@@ -405,10 +410,7 @@ void GlBatch::swapFramebuffers (FramebufferSet& other) noexcept
 
 bool GlBatch::findStarQuads (int targetWidth, int targetHeight)
 {
-    if (starCellQuads[0].width == targetWidth && starCellQuads[0].height == targetHeight)
-        return true;
-    std::swap (starCellQuads[0], starCellQuads[1]);
-    if (starCellQuads[0].width == targetWidth && starCellQuads[0].height == targetHeight)
+    if (starCellQuads.width == targetWidth && starCellQuads.height == targetHeight)
         return true;
 
     // Mark the cells on the GPU, where the composite's hash is computed, and read
@@ -427,7 +429,7 @@ bool GlBatch::findStarQuads (int targetWidth, int targetHeight)
     glReadPixels (0, 0, columns, rows, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
     glBindFramebuffer (GL_FRAMEBUFFER, 0);
 
-    auto& quads = starCellQuads[0];
+    auto& quads = starCellQuads;
     quads.width = targetWidth;
     quads.height = targetHeight;
     quads.vertices.clear();
@@ -437,7 +439,7 @@ bool GlBatch::findStarQuads (int targetWidth, int targetHeight)
 
 void GlBatch::drawStars (float time, float stars, int targetWidth, int targetHeight)
 {
-    const auto& quads = starCellQuads[0].vertices;
+    const auto& quads = starCellQuads.vertices;
     if (quads.empty())
         return;
 
@@ -481,8 +483,7 @@ void GlBatch::release()
     for (auto* program : { &batchProgram, &thresholdProgram, &blurProgram, &compositeProgram, &untexturedProgram,
                            &starlessCompositeProgram, &starCellProgram, &starProgram })
         program->reset();
-    for (auto& quads : starCellQuads)
-        quads = {};
+    starCellQuads = {};
 
     if (vertexBuffer != 0)
     {

@@ -55,11 +55,6 @@ Rgb paletteColour (const Palette& palette, float t) noexcept
         return { c.r + 0.38f, c.g + 0.38f, c.b + 0.38f };
     }
 
-    const auto mix = [] (const Rgb& a, const Rgb& b, float f) noexcept
-    {
-        return Rgb { a.r + (b.r - a.r) * f, a.g + (b.g - a.g) * f, a.b + (b.b - a.b) * f };
-    };
-
     if (t < 0.5f)
         return mix (palette.stop0, palette.stop1, 2.0f * t);
     return mix (palette.stop1, palette.stop2, 2.0f * (t - 0.5f));

@@ -71,8 +71,8 @@ void expectSameResults (const LoudnessStats& fast, const ReferenceLoudness& ref)
     EXPECT_EQ (fast.maxMomentary, ref.maxMomentary);
     EXPECT_EQ (fast.maxShortTerm, ref.maxShortTerm);
     EXPECT_EQ (fast.maxTruePeak, ref.maxTruePeak);
-    EXPECT_NEAR (fast.gatedSum, ref.gatedSum, ref.gatedSum * 1e-12);
-    EXPECT_EQ (fast.gatedCount, ref.gatedCount);
+    EXPECT_NEAR (fast.gatedSum(), ref.gatedSum, ref.gatedSum * 1e-12);
+    EXPECT_EQ (fast.gatedCount(), ref.gatedCount);
     EXPECT_EQ (fast.momentaryCount, (int64_t) ref.momentary.size());
     EXPECT_EQ (fast.shortTermCount, (int64_t) ref.shortTerm.size());
 }
@@ -283,15 +283,15 @@ TEST (LoudnessStats, RecordsWithoutLoudnessAndTheAbsoluteGate)
     stats.add (recordOf (-70.0f, -70.0f));
     EXPECT_EQ (stats.momentaryCount, 1);
     EXPECT_EQ (stats.shortTermCount, 1);
-    EXPECT_EQ (stats.gatedCount, 0);
-    EXPECT_EQ (stats.gatedSum, 0.0);
+    EXPECT_EQ (stats.gatedCount(), 0);
+    EXPECT_EQ (stats.gatedSum(), 0.0);
     EXPECT_EQ (stats.integrated, -120.0f);
     EXPECT_EQ (stats.plr, 0.0f);
     EXPECT_EQ (stats.maxMomentary, -70.0f);
 
     // The relative gate lies below -70 here; with -70 in the mean the result would be -66.8.
     stats.add (recordOf (-65.0f, -65.0f));
-    EXPECT_EQ (stats.gatedCount, 1);
+    EXPECT_EQ (stats.gatedCount(), 1);
     EXPECT_NEAR (stats.integrated, -65.0f, 1e-4f);
     EXPECT_NEAR (stats.plr, 62.0f, 1e-4f);
 }

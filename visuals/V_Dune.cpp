@@ -40,8 +40,7 @@ void V_Dune::draw (const DrawContext& ctx)
 
         // The fill is the layer's colour mixed a little into the background.
         const Rgb colour = paletteColour (palette, 0.25f * kf);
-        const float mix = 0.06f * kf + 0.08f;
-        const Rgb fill { bg.r + (colour.r - bg.r) * mix, bg.g + (colour.g - bg.g) * mix, bg.b + (colour.b - bg.b) * mix };
+        const Rgb fill = mix (bg, colour, 0.06f * kf + 0.08f);
         batch.setAdditive (false);
         batch.fillToBaseline (points.data(), pointsPerLayer, y + h, fill, 1.0f, 1.0f);
 
