@@ -51,7 +51,7 @@ FilmSequence::FilmSequence (KavoProcessor& processor, FilmRequest r)
 
 void FilmSequence::step (double now)
 {
-    switch (current.load())
+    switch (current)
     {
         case Stage::starting:
             // The film's time counts from the frame that took the request.
@@ -85,7 +85,7 @@ void FilmSequence::step (double now)
 
 void FilmSequence::abandon()
 {
-    if (current.load() == Stage::done)
+    if (current == Stage::done)
         return;
     proc.filmStartRequest.exchange (false);
     proc.filmStopRequest.exchange (false);

@@ -2,7 +2,6 @@
 
 #include <juce_core/juce_core.h>
 
-#include <atomic>
 #include <optional>
 
 class KavoProcessor;
@@ -48,12 +47,12 @@ public:
     // it has begun.
     void abandon();
 
-    Stage stage() const noexcept { return current.load(); }
+    Stage stage() const noexcept { return current; }
 
 private:
     KavoProcessor& proc;
     const FilmRequest request;
-    std::atomic<Stage> current { Stage::starting };
+    Stage current = Stage::starting;
     double filmStart = 0.0;
 };
 
@@ -65,8 +64,6 @@ class FilmTrigger : private juce::Thread
 public:
     FilmTrigger (KavoProcessor& processor, FilmRequest request);
     ~FilmTrigger() override;
-
-    FilmSequence::Stage stage() const noexcept { return sequence.stage(); }
 
 private:
     void run() override;

@@ -116,8 +116,9 @@ bool readAuditionFile (const juce::File& file, AuditionStorage& storage)
     // Compressed files grow their buffers with what they really decode.
     const bool stereo = reader->numChannels > 1;
     AuditionStorage read;
+    const auto resizeChannels = [&] (int n) { return resize (read.left, n) && (! stereo || resize (read.right, n)); };
     int capacity = uncompressed ? (int) claimed : (int) std::min<juce::int64> (claimed, stepLength);
-    if (! resize (read.left, capacity) || (stereo && ! resize (read.right, capacity)))
+    if (! resizeChannels (capacity))
         return false;
 
     watch.forgetEnd();  // recognising the format may have looked at the end
@@ -128,7 +129,7 @@ bool readAuditionFile (const juce::File& file, AuditionStorage& storage)
         if (length + step > capacity)
         {
             capacity = (int) std::min<juce::int64> (claimed, std::max<juce::int64> ((juce::int64) capacity * 2, length + step));
-            if (! resize (read.left, capacity) || (stereo && ! resize (read.right, capacity)))
+            if (! resizeChannels (capacity))
                 return false;
         }
 
@@ -148,7 +149,7 @@ bool readAuditionFile (const juce::File& file, AuditionStorage& storage)
     if (length <= 0)
         return false;
 
-    if (length < capacity && (! resize (read.left, length) || (stereo && ! resize (read.right, length))))
+    if (length < capacity && ! resizeChannels (length))
         return false;
     read.length = length;
     storage = std::move (read);
