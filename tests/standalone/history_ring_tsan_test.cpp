@@ -74,8 +74,12 @@ struct StressRun
     int reattached = 0;
 };
 
-StressRun runStress (int records, uint32_t seed)
+// Pushes at least minRecords, and more (up to four times as many) while the
+// consumer has not yet been through every case the checks are meant to cover: on
+// a busy machine the consumer thread may get little time.
+StressRun runStress (int minRecords, uint32_t seed)
 {
+    const int records = 4 * minRecords;
     auto chain = std::make_unique<SignalAnalyser>();
     chain->blockLength = 1 << 30;  // process() closes no block here: every record is numbered
     HistoryCursor cursor;
@@ -87,7 +91,7 @@ StressRun runStress (int records, uint32_t seed)
     run.delivered.reserve ((size_t) records);
     run.requests.reserve (4096);
 
-    std::atomic<bool> finishing { false }, consumerQuiet { false }, done { false };
+    std::atomic<bool> finishing { false }, consumerQuiet { false }, done { false }, consumerCovered { false };
 
     std::thread producer ([&]
     {
@@ -102,7 +106,7 @@ StressRun runStress (int records, uint32_t seed)
                 run.resets.push_back ({ after, run.pushed });
         };
 
-        while (run.pushed < records)
+        while (run.pushed < records && (run.pushed < minRecords || ! consumerCovered.load()))
         {
             const uint32_t action = rng.next() % 1000;
             if (action < 880)
@@ -181,6 +185,8 @@ StressRun runStress (int records, uint32_t seed)
             // Snapshot values are read alongside, as the meters do.
             (void) chain->momentaryLufs.load();
             (void) chain->oversL.load();
+            if (run.delivered.size() > 1000 && run.reattached > 0 && ! run.requests.empty())
+                consumerCovered.store (true);
         }
         consumerQuiet.store (true);
         while (! done.load())
