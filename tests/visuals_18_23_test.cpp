@@ -689,6 +689,100 @@ TEST (Nebula, MotesCrossingAnEdgeReappearOppositeAndStayInside)
     }
 }
 
+TEST (Nebula, MotesLeavingWhereTheFlowWouldTossThemBackStartAgainElsewhere)
+{
+    enum class Outcome
+    {
+        moves,       // inside the tile: one step of the flow
+        wraps,       // reappears at the opposite edge, where the flow carries it inward
+        startsAgain  // the flow there points back out: a fresh point from the generator
+    };
+    struct Case
+    {
+        float x, y;
+        int band;
+        float time;
+        Outcome outcome;
+    };
+    // Every band at 1, 60 fps; the flow at the far edge was worked out for each.
+    const Case cases[] = {
+        { 0.5f, 0.5f, 0, 0.0f, Outcome::moves },
+        { 0.3f, 0.7f, 40, 2.0f, Outcome::moves },
+        { 0.8f, 0.2f, 95, 7.0f, Outcome::moves },
+        { 0.5f, 0.9999f, 79, 0.0f, Outcome::wraps },        // out at the bottom, in at the top
+        { 0.5f, 0.9999f, 0, 0.0f, Outcome::startsAgain },   // up and out at the top
+        { 0.9999f, 0.5f, 43, 5.0f, Outcome::wraps },        // out at the right, in at the left
+        { 0.9999f, 0.5f, 0, 5.0f, Outcome::startsAgain },   // left and out at the left
+    };
+    const float aspect = tile.w / tile.h;
+    const float step = (0.14f + 0.015f) / 60.0f;
+    for (const auto& c : cases)
+    {
+        ContentHarness harness;
+        std::fill (std::begin (harness.features->bandFast), std::end (harness.features->bandFast), 1.0f);
+        harness.time = c.time;
+        V_Nebula nebula;
+        nebula.particles = { { c.x, c.y, c.band } };
+        harness.drawQueued (nebula, tile.x, tile.y, tile.w, tile.h);
+        const NebulaParticle& p = nebula.particles[0];
+
+        const float g = 2.2f * std::cos (2.7f * c.y - 0.15f * c.time) + 2.2f * std::sin (0.2f * c.time + 3.1f * c.x)
+                        + 0.03f * (float) c.band;
+        const float x = c.x + std::cos (g) * step, y = c.y + std::sin (g) * step * aspect;
+        V_Nebula generator;  // a fresh generator, not drawn
+        switch (c.outcome)
+        {
+            case Outcome::moves:
+                EXPECT_NEAR (p.x, x, 1e-6f) << c.band;
+                EXPECT_NEAR (p.y, y, 1e-6f) << c.band;
+                break;
+            case Outcome::wraps:
+                EXPECT_NEAR (p.x, x - std::floor (x), 1e-6f) << c.band;
+                EXPECT_NEAR (p.y, y - std::floor (y), 1e-6f) << c.band;
+                EXPECT_TRUE (p.x < 0.01f || p.y < 0.01f) << c.band;
+                EXPECT_EQ (nebula.rng, generator.rng) << c.band;
+                break;
+            case Outcome::startsAgain:
+            {
+                const float freshX = generator.random();
+                EXPECT_EQ (p.x, freshX) << c.band;
+                EXPECT_EQ (p.y, generator.random()) << c.band;
+                break;
+            }
+        }
+    }
+}
+
+TEST (Nebula, MotesDoNotPileUpAlongTheEdges)
+{
+    struct Case
+    {
+        float level;
+        float w, h;
+    };
+    const Case cases[] = { { 0.0f, 640.0f, 360.0f }, { 0.5f, 640.0f, 360.0f }, { 1.0f, 640.0f, 360.0f },
+                           { 1.0f, 360.0f, 640.0f }, { 0.5f, 400.0f, 400.0f } };
+    // Evenly spread motes: 1 - 0.98^2 of them lie within 1 % of an edge.
+    const float evenShare = 1.0f - 0.98f * 0.98f;
+    for (const auto& c : cases)
+    {
+        ContentHarness harness;
+        std::fill (std::begin (harness.features->bandFast), std::end (harness.features->bandFast), c.level);
+        V_Nebula nebula;
+        for (int f = 0; f < 300; ++f)  // five seconds
+        {
+            harness.drawQueued (nebula, tile.x, tile.y, c.w, c.h);
+            harness.time += harness.dt;
+        }
+        int nearEdge = 0;
+        for (const NebulaParticle& p : nebula.particles)
+            if (std::min ({ p.x, 1.0f - p.x, p.y, 1.0f - p.y }) < 0.01f)
+                ++nearEdge;
+        const float share = (float) nearEdge / (float) nebula.particles.size();
+        EXPECT_LT (share, 2.0f * evenShare) << "level " << c.level << ", " << c.w << " x " << c.h;
+    }
+}
+
 // --- Dune ---------------------------------------------------------------------------------------
 
 TEST (Dune, EachLayerAveragesItsOwnBandGroup)

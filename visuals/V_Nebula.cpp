@@ -22,6 +22,11 @@ float V_Nebula::wrapUnit (float v) noexcept
     return v;
 }
 
+float V_Nebula::flowAngle (float x, float y, int band, float time) noexcept
+{
+    return 2.2f * std::cos (2.7f * y - 0.15f * time) + 2.2f * std::sin (0.2f * time + 3.1f * x) + 0.03f * (float) band;
+}
+
 void V_Nebula::draw (const DrawContext& ctx)
 {
     const FeatureAnalyser& features = *ctx.features;
@@ -51,16 +56,37 @@ void V_Nebula::draw (const DrawContext& ctx)
     for (NebulaParticle& p : particles)
     {
         const float b = features.bandFast[p.band];
-        const float g = 2.2f * std::cos (2.7f * p.y - 0.15f * time) + 2.2f * std::sin (0.2f * time + 3.1f * p.x)
-                        + 0.03f * (float) p.band;
+        const float g = flowAngle (p.x, p.y, p.band, time);
         const float step = (0.14f * b + 0.015f) * dt;
         const float nx = p.x + std::cos (g) * step;
         const float ny = p.y + std::sin (g) * step * aspect;
+        float crossedX = 0.0f, crossedY = 0.0f;  // +1 out past the right or bottom edge, -1 past the opposite one
         // A step from a NaN or infinite band leaves the mote where it was.
         if (std::isfinite (nx))
+        {
             p.x = wrapUnit (nx);
+            if (p.x != nx)
+                crossedX = nx > 1.0f ? 1.0f : -1.0f;
+        }
         if (std::isfinite (ny))
+        {
             p.y = wrapUnit (ny);
+            if (p.y != ny)
+                crossedY = ny > 1.0f ? 1.0f : -1.0f;
+        }
+        // The flow does not repeat across the tile: where it points out of both
+        // opposite edges, a mote that crossed would be tossed back and forth
+        // across the seam and motes would pile up along the edges. Such a mote
+        // starts again at a random point instead.
+        if (crossedX != 0.0f || crossedY != 0.0f)
+        {
+            const float back = flowAngle (p.x, p.y, p.band, time);
+            if (crossedX * std::cos (back) < 0.0f || crossedY * std::sin (back) < 0.0f)
+            {
+                p.x = random();
+                p.y = random();
+            }
+        }
 
         batch.fillDisc (x + p.x * w, y + p.y * h, 2.6f * b + 1.1f, paletteColour (palette, (float) p.band / 95.0f),
                         0.7f * b + 0.22f);

@@ -27,6 +27,10 @@ public:
     // step carried it.
     static float wrapUnit (float v) noexcept;
 
+    // Direction (radians, y down) in which the flow carries a mote of the band
+    // at (x, y), fractions of the tile, at the given time.
+    static float flowAngle (float x, float y, int band, float time) noexcept;
+
     std::vector<NebulaParticle> particles;  // filled on the first draw, never shrinks
 };
 
