@@ -626,38 +626,62 @@ TEST (Loom, ThreadsBowBetweenFixedEnds)
     EXPECT_NEAR (thread.width, 1.0f, 1e-3f);
 }
 
-TEST (Loom, OneFrameFromRestIsTheSameAtNormalRatesAndSubSteppedWhenLong)
+TEST (Loom, FramesUpToAFifthOfASecondAreOneStepAndLongerOnesAreSplit)
 {
     struct Case
     {
         float dt;
-        float offset, velocity;  // of a thread driven by 1 from rest, per unit of drive
+        int steps;      // equal sub-steps the frame is integrated in
+        float subStep;  // their length
     };
+    const float notANumber = std::numeric_limits<float>::quiet_NaN();
     const Case cases[] = {
-        { 1.0f / 60.0f, 1.0f / 3600.0f, 1.0f / 60.0f },  // one explicit step
-        { 0.05f, 0.0025f, 0.05f },                        // still one step
-        { 0.1f, 0.0066875f, 0.08375f },                   // two steps of 0.05 s
-        { 0.0f, 0.0f, 0.0f },
-        { -0.1f, 0.0f, 0.0f },                            // a negative step holds the threads
-        { std::numeric_limits<float>::quiet_NaN(), 0.0f, 0.0f },
+        { 1.0f / 60.0f, 1, 1.0f / 60.0f },
+        { 1.0f / 30.0f, 1, 1.0f / 30.0f },  // 30 fps
+        { 1.0f / 20.0f, 1, 1.0f / 20.0f },  // 30 fps at speed 1.5
+        { 1.0f / 15.0f, 1, 1.0f / 15.0f },  // 15 fps, or 30 fps at speed 2
+        { 0.2f, 1, 0.2f },
+        { 0.3f, 2, 0.15f },
+        { 0.5f, 3, 0.5f / 3.0f },
+        { 3.0f, 5, 0.2f },                   // a stall moves the threads as one second does
+        { 0.0f, 0, 0.0f },
+        { -0.1f, 0, 0.0f },                  // a negative step holds the threads
+        { notANumber, 0, 0.0f },
     };
+    // Two threads in motion, driven by their bands to opposite sides.
     float bands[FeatureAnalyser::numBands] = {};
+    bands[0] = 0.7f;
+    bands[1] = 0.2f;
     constexpr float m = 100.0f;
-    const float drive = 0.25f * m * 2.4f;  // thread 0 with band 0: (0 - 0.25) x -1 x m x 2.4
+    const float drive[2] = { (0.7f - 0.25f) * -1.0f * m * 2.4f, (0.2f - 0.25f) * m * 2.4f };
     for (const auto& c : cases)
     {
         V_Loom loom;
+        float offset[2] = { 3.0f, -1.0f }, velocity[2] = { -20.0f, 8.0f };
+        for (int k = 0; k < 2; ++k)
+        {
+            loom.offset[k] = offset[k];
+            loom.velocity[k] = velocity[k];
+        }
         loom.advanceSprings (bands, m, c.dt);
-        EXPECT_NEAR (loom.offset[0], c.offset * drive, 1e-4f) << c.dt;
-        EXPECT_NEAR (loom.velocity[0], c.velocity * drive, 1e-3f) << c.dt;
-        EXPECT_NEAR (loom.offset[1], -c.offset * drive, 1e-4f) << c.dt;
+        for (int k = 0; k < 2; ++k)
+        {
+            // The spring's step: the velocity first, then the offset with the new velocity.
+            for (int s = 0; s < c.steps; ++s)
+            {
+                velocity[k] += c.subStep * (-40.0f * offset[k] - 4.5f * velocity[k] + drive[k]);
+                offset[k] += velocity[k] * c.subStep;
+            }
+            EXPECT_NEAR (loom.offset[k], offset[k], 1e-4f) << "dt " << c.dt << ", thread " << k;
+            EXPECT_NEAR (loom.velocity[k], velocity[k], 1e-3f) << "dt " << c.dt << ", thread " << k;
+        }
     }
 }
 
 TEST (Loom, StaysBoundedAndSettlesAtLongSteps)
 {
     // Bands switching between 0 and 1 every frame; the largest rest offset is 0.045 m.
-    const float steps[] = { 0.3f, 0.5f, 2.0f, 1e6f, std::numeric_limits<float>::infinity() };
+    const float steps[] = { 0.2f, 0.21f, 0.3f, 0.5f, 2.0f, 1e6f, std::numeric_limits<float>::infinity() };
     for (float dt : steps)
     {
         ContentHarness harness;

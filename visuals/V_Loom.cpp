@@ -12,8 +12,8 @@ namespace kavo
 void V_Loom::advanceSprings (const float* bandFast, float m, float dt) noexcept
 {
     // The explicit step diverges once it is longer than about 0.22 s, so a long
-    // frame is integrated in equal sub-steps of at most maxSubStep; at normal
-    // frame rates that is one step. A negative or missing step holds the threads.
+    // frame is integrated in equal sub-steps of at most maxSubStep; every frame
+    // of 0.2 s or less is one step. A negative or missing step holds the threads.
     if (! (dt > 0.0f))
         return;
     const int steps = (int) std::min (std::ceil (dt / maxSubStep), (float) maxSubSteps);
