@@ -210,6 +210,64 @@ TEST (Harmonograph, OneLineStartsAtTheAdvancedPhasesAndFades)
     EXPECT_TRUE (colourIs (last.colourB, paletteColour (palette, 2399.0f / 2400.0f), 0.12f + 0.45f / 2400.0f));
 }
 
+TEST (Harmonograph, ATimeStepThatIsNoNumberOrBackwardsHoldsThePhases)
+{
+    const float steps[] = { std::numeric_limits<float>::quiet_NaN(), -1.0f / 60.0f,
+                            -std::numeric_limits<float>::infinity() };
+    for (float dt : steps)
+        for (float onset : { 0.0f, 1.0f })
+        {
+            ContentHarness harness;
+            harness.features->onset = onset;
+            harness.dt = dt;
+            V_Harmonograph figure;
+            for (int f = 0; f < 10; ++f)
+                ASSERT_TRUE (allFinite (harness.drawQueued (figure, tile.x, tile.y, tile.w, tile.h).vertices)) << dt;
+            // Only the per-frame onset nudge moves anything.
+            EXPECT_EQ (figure.phase[0], 0.0f) << dt;
+            EXPECT_NEAR (figure.phase[1], 1.0f + 0.1f * onset, 1e-5f) << dt << ", onset " << onset;
+            EXPECT_EQ (figure.phase[2], 2.0f) << dt;
+            EXPECT_EQ (figure.phase[3], 3.0f) << dt;
+        }
+}
+
+TEST (Harmonograph, AfterDaysThePhasesStillCreepAndATurnChangesNothing)
+{
+    constexpr float twoPi = 6.2831855f;
+    ContentHarness harness;
+    harness.features->level = 0.5f;
+
+    // Phases as days of creeping leave them, far beyond a frame's step in float.
+    V_Harmonograph figure;
+    const float days[4] = { 1.2e5f, 0.9e5f, 1.0e5f, 0.7e5f };
+    std::copy (std::begin (days), std::end (days), figure.phase);
+    harness.drawQueued (figure, tile.x, tile.y, tile.w, tile.h);
+    float before[4];
+    std::copy (std::begin (figure.phase), std::end (figure.phase), before);
+    for (int f = 0; f < 60; ++f)
+        harness.drawQueued (figure, tile.x, tile.y, tile.w, tile.h);
+    const float rates[4] = { 0.13f, 0.09f, 0.11f, 0.07f };
+    for (int k = 0; k < 4; ++k)
+    {
+        EXPECT_NEAR (std::remainder (figure.phase[k] - before[k] - rates[k], twoPi), 0.0f, 1e-4f) << "phase " << k;
+        EXPECT_TRUE (figure.phase[k] >= 0.0f && figure.phase[k] < twoPi) << "phase " << k << ": " << figure.phase[k];
+    }
+
+    // A figure a whole turn ahead on every pendulum draws the same line.
+    V_Harmonograph first, ahead;
+    for (int k = 0; k < 4; ++k)
+    {
+        first.phase[k] = twoPi - 0.001f - (float) k;
+        ahead.phase[k] = first.phase[k] + twoPi;
+    }
+    const ContentFrame a = drawTile (harness, first), b = drawTile (harness, ahead);
+    ASSERT_EQ (a.lines.size(), 1u);
+    ASSERT_EQ (b.lines.size(), 1u);
+    ASSERT_EQ (a.lines[0].points.size(), b.lines[0].points.size());
+    for (size_t i = 0; i < a.lines[0].points.size(); i += 100)
+        EXPECT_NEAR (distance (a.lines[0].points[i], b.lines[0].points[i]), 0.0f, 1e-2f) << "point " << i;
+}
+
 // --- Lattice -------------------------------------------------------------------------
 
 TEST (Lattice, GridKeepsItsLimits)
@@ -730,6 +788,31 @@ TEST (Comet, SparksStayBoundedWhenTheyDoNotAge)
         EXPECT_NEAR (firstOfNewest.vx, v.x, 1e-3f) << dt;
         EXPECT_NEAR (firstOfNewest.vy, v.y, 1e-3f) << dt;
     }
+}
+
+TEST (Comet, AfterDaysInSilenceItStillMovesAndAPeriodOfThePathChangesNothing)
+{
+    ContentHarness harness;  // level 0: the slowest comet
+
+    // About 92 hours of silence at 0.9 a second, where a frame's step is below
+    // the float spacing of the phase.
+    V_Comet comet;
+    comet.phase = 3.0e5f;
+    Point head = drawTile (harness, comet).batch.discs[0].centre;
+    for (int f = 0; f < 120; ++f)
+    {
+        const Point next = drawTile (harness, comet).batch.discs[0].centre;
+        ASSERT_GT (distance (next, head), 0.01f) << "frame " << f;
+        ASSERT_TRUE (comet.phase >= 0.0f && comet.phase < V_Comet::pathPeriod) << comet.phase;
+        head = next;
+    }
+
+    // A comet a whole period of the path ahead is on the same spot.
+    V_Comet first, ahead;
+    first.phase = 1.0f;
+    ahead.phase = 1.0f + V_Comet::pathPeriod;
+    const Point a = drawTile (harness, first).batch.discs[0].centre, b = drawTile (harness, ahead).batch.discs[0].centre;
+    EXPECT_NEAR (distance (a, b), 0.0f, 1e-2f);
 }
 
 // --- All six -------------------------------------------------------------------------

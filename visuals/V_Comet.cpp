@@ -29,10 +29,11 @@ void V_Comet::draw (const DrawContext& ctx)
     batch.setAdditive (true);
 
     // A step that is not finite (a NaN level) leaves the comet where it was, so
-    // one bad frame cannot stop it for good.
+    // one bad frame cannot stop it for good. The phase is kept within one period
+    // of the path, so that hours of travel lose no float precision.
     const float nextPhase = phase + (0.9f + 2.2f * level) * dt;
     if (std::isfinite (nextPhase))
-        phase = nextPhase;
+        phase = std::fmod (nextPhase, pathPeriod);
     const float hx = cx + w * (0.34f * std::sin (1.3f * phase + 0.4f) + 0.09f * std::sin (3.7f * phase));
     const float hy = cy + h * (0.3f * std::sin (0.9f * phase) * std::cos (0.5f * phase) + 0.08f * std::cos (2.9f * phase));
     trail.push ({ hx, hy });

@@ -29,6 +29,9 @@ public:
     // once; a dt of 0 (speed 0) or below would let them pile up without end, so
     // beyond this many the oldest make room for the newest.
     static constexpr int maxSparks = 600;
+    // Every frequency of the path is a multiple of 0.1, so the path repeats
+    // after a phase of 20 pi.
+    static constexpr float pathPeriod = 62.831853f;
 
     V_Comet();
     void draw (const DrawContext& ctx) override;

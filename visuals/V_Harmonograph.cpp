@@ -2,6 +2,7 @@
 
 #include "engine/FeatureAnalyser.h"
 #include "render/GlBatch.h"
+#include "render/TimeStep.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,12 +13,14 @@ namespace kavo
 namespace
 {
 // A step that is not finite (from a NaN feature) leaves the phase where it was,
-// so one bad frame cannot stop the figure for good.
+// so one bad frame cannot stop the figure for good. The phase is kept within one
+// turn, so that hours of creeping lose no float precision.
 void advance (float& phase, float step) noexcept
 {
+    constexpr float twoPi = 6.2831855f;
     const float next = phase + step;
     if (std::isfinite (next))
-        phase = next;
+        phase = std::fmod (next, twoPi);
 }
 } // namespace
 
@@ -27,7 +30,7 @@ void V_Harmonograph::draw (const DrawContext& ctx)
     const Palette& palette = *ctx.palette;
     const float cx = ctx.x + ctx.w / 2.0f, cy = ctx.y + ctx.h / 2.0f;
     const float m = std::min (ctx.w, ctx.h);
-    const float time = ctx.time, dt = ctx.dt;
+    const float time = ctx.time, dt = integrationStep (ctx.dt);
 
     ctx.batch->setAdditive (true);
 
