@@ -1224,8 +1224,8 @@ TEST (EditorText, DrawTrackedMeasures)
 
 TEST (BarButton, LabelTooWideStartsAtTheLeftEdge)
 {
-    // Millions of characters once crashed the software renderer, which was asked
-    // for glyphs millions of pixels away; now only what fits is laid out.
+    // Only what fits is laid out: millions of characters would ask the software
+    // renderer for glyphs millions of pixels away, which crashes it.
     struct Case
     {
         juce::String label;

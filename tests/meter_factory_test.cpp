@@ -52,8 +52,6 @@ const MeterCase meterCases[] = {
     { 103, isA<M_LoudHist>, "M_LoudHist", "loudness history" },
     { 104, isA<M_Spectrum>, "M_Spectrum", "spectrum" },
     { 105, isA<M_Spectrogram>, "M_Spectrogram", "spectrogram" },
-    // The stereo meters are built on another branch; until they join, their ids
-    // fall back like any unknown id.
     { 106, isA<M_Gonio>, "M_Gonio", "goniometer" },
     { 107, isA<M_CorrHist>, "M_CorrHist", "correlation" },
     { 108, isA<M_Width>, "M_Width", "stereo width" },

@@ -2,8 +2,9 @@
 // sound card: an audition file, a start-up tile list, a fresh home folder. Reads
 // its window through Xlib, checks that the bar and moving tiles appear, that the
 // editor's keys work as soon as the window has the focus, and closes the window as a
-// user does. Every step waits for what it expects to see, with generous limits, so
-// a slow or busy machine only makes it take longer.
+// user does. Each test runs on an X server of its own. Every step waits for what it
+// expects to see, with generous limits, so a slow or busy machine only makes it take
+// longer.
 
 #include "app/StandaloneSettings.h"
 #include "engine/KavoProcessor.h"
@@ -22,6 +23,7 @@
 #include <csignal>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <X11/extensions/XTest.h>
 
 #include <array>
@@ -95,7 +97,8 @@ struct Shot
 class XSession
 {
 public:
-    explicit XSession (const char* name = nullptr) : display (XOpenDisplay (name))
+    // A connection to the named display; none for an empty name.
+    explicit XSession (const std::string& name) : display (name.empty() ? nullptr : XOpenDisplay (name.c_str()))
     {
         // A window that goes away while it is read must not end the test.
         XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
@@ -265,48 +268,52 @@ std::optional<Shot> captureUntil (XSession& screen, Window window, StandalonePro
     }
     return std::nullopt;
 }
-// An X server of the test's own on a free display number, started without the
-// GLX extension, as a remote or minimal X server may be.
-class ServerWithoutGlx
+// An X server of the test's own, with or without the GLX extension (as a remote or
+// minimal X server may be). Nothing else draws or takes the input focus there: on a
+// shared server another test's window that takes the focus swallows the keys typed
+// into KAVO and makes JUCE close its menus. Xvfb picks a free display number itself
+// and writes it to the given pipe once it accepts clients.
+class OwnXServer
 {
 public:
-    ServerWithoutGlx()
+    explicit OwnXServer (bool withGlx)
     {
-        for (int n = 311; n < 400 && ! session; ++n)
+        int fds[2];
+        if (pipe (fds) != 0)
+            return;
+        std::vector<std::string> args = { "Xvfb", "-displayfd", std::to_string (fds[1]), "-screen", "0",
+                                          "1280x800x24", "-nolisten", "tcp", withGlx ? "+extension" : "-extension",
+                                          "GLX" };
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back (a.data());
+        argv.push_back (nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_addclose (&actions, fds[0]);
+        const bool spawned = posix_spawnp (&pid, "Xvfb", &actions, nullptr, argv.data(), environ) == 0;
+        posix_spawn_file_actions_destroy (&actions);
+        close (fds[1]);
+        if (! spawned)
         {
-            const std::string number = std::to_string (n);
-            if (juce::File ("/tmp/.X11-unix/X" + number).exists() || juce::File ("/tmp/.X" + number + "-lock").exists())
-                continue;
-            name = ":" + number;
-            std::vector<std::string> args = { "Xvfb", name, "-screen", "0", "1280x800x24", "-extension", "GLX",
-                                              "-nolisten", "tcp" };
-            std::vector<char*> argv;
-            for (auto& a : args)
-                argv.push_back (a.data());
-            argv.push_back (nullptr);
-            if (posix_spawnp (&pid, "Xvfb", nullptr, nullptr, argv.data(), environ) != 0)
-                return;
-            // Ready once a client can connect; a server that ends lost the number to another.
-            const auto start = Clock::now();
-            while (Clock::now() - start < std::chrono::seconds (30))
-            {
-                if (waitpid (pid, nullptr, WNOHANG) == pid)
-                {
-                    pid = 0;
-                    break;
-                }
-                session = std::make_unique<XSession> (name.c_str());
-                if (session->display != nullptr)
-                    break;
-                session.reset();
-                std::this_thread::sleep_for (std::chrono::milliseconds (50));
-            }
+            pid = 0;
+            close (fds[0]);
+            return;
         }
+
+        // The number arrives as a line once the server is ready; a server that ends
+        // closes the pipe first.
+        std::string number;
+        char c = 0;
+        while (read (fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close (fds[0]);
+        if (! number.empty())
+            name = ":" + number;
     }
 
-    ~ServerWithoutGlx()
+    ~OwnXServer()
     {
-        session.reset();
         if (pid > 0)
         {
             kill (pid, SIGTERM);
@@ -314,9 +321,8 @@ public:
         }
     }
 
-    std::string name;
+    std::string name;  // empty when no server could be started
     pid_t pid = 0;
-    std::unique_ptr<XSession> session;
 };
 // Waits for a condition, checking it every 50 ms; false when it still fails after limit.
 template <typename Condition>
@@ -416,11 +422,9 @@ class StandaloneEndToEnd : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (std::getenv ("DISPLAY") == nullptr)
-            GTEST_SKIP() << "the standalone program needs a display";
         writeAudition (audition);
         writeSettings (home.folder);
-        ASSERT_NE (screen.display, nullptr);
+        ASSERT_NE (screen.display, nullptr) << "no X server of our own (is Xvfb installed?)";
     }
 
     // The program's window once it is mapped, or nothing when it ends or takes more
@@ -437,13 +441,15 @@ protected:
 
     TempFolder home;
     const juce::File audition = home.folder.getChildFile ("audition.wav");
-    XSession screen;
+    OwnXServer server { true };
+    XSession screen { server.name };
 };
 } // namespace
 
 TEST_F (StandaloneEndToEnd, AuditionMovesTheTilesWithoutASoundCard)
 {
-    StandaloneProgram program (home.folder, { { "KAVO_AUDITION", audition.getFullPathName().toStdString() },
+    StandaloneProgram program (home.folder, { { "DISPLAY", server.name },
+                                              { "KAVO_AUDITION", audition.getFullPathName().toStdString() },
                                               { "KAVO_TILES", "100" } });
     ASSERT_TRUE (program.isStarted());
 
@@ -501,12 +507,9 @@ TEST_F (StandaloneEndToEnd, AuditionMovesTheTilesWithoutASoundCard)
 
 TEST (StandaloneWithoutGlx, ShowsAMessageInsteadOfCrashing)
 {
-    if (std::getenv ("DISPLAY") == nullptr)
-        GTEST_SKIP() << "the standalone program needs a display";
-
-    ServerWithoutGlx server;
-    ASSERT_NE (server.session, nullptr) << "no X server of our own";
-    XSession& screen = *server.session;
+    OwnXServer server (false);
+    XSession screen (server.name);
+    ASSERT_NE (screen.display, nullptr) << "no X server of our own";
     int opcode = 0, event = 0, error = 0;
     ASSERT_FALSE (XQueryExtension (screen.display, "GLX", &opcode, &event, &error));
 
@@ -547,7 +550,8 @@ TEST (StandaloneWithoutGlx, ShowsAMessageInsteadOfCrashing)
 TEST_F (StandaloneEndToEnd, PaletteMenuOpensFromTheBarAndItsChoiceRecoloursThePicture)
 {
     const Window root = DefaultRootWindow (screen.display);
-    StandaloneProgram program (home.folder, { { "KAVO_AUDITION", audition.getFullPathName().toStdString() } });
+    StandaloneProgram program (home.folder, { { "DISPLAY", server.name },
+                                              { "KAVO_AUDITION", audition.getFullPathName().toStdString() } });
     ASSERT_TRUE (program.isStarted());
 
     const std::optional<Window> window = waitForWindow (program);
@@ -635,7 +639,8 @@ TEST_F (StandaloneEndToEnd, FilmsTheFirstSecondWhenAskedTo)
     if (! kavo::test::filmProbeAvailable())
         GTEST_SKIP() << "built without FFmpeg: no film is written";
 
-    StandaloneProgram program (home.folder, { { "KAVO_AUDITION", audition.getFullPathName().toStdString() },
+    StandaloneProgram program (home.folder, { { "DISPLAY", server.name },
+                                              { "KAVO_AUDITION", audition.getFullPathName().toStdString() },
                                               { "KAVO_TILES", "100" },
                                               { "KAVO_FILM", "1" },
                                               { "KAVO_FILM_SIZE", "2" } });
