@@ -9,6 +9,8 @@ namespace
 {
 constexpr float labelHeight = 11.0f;
 constexpr float labelTracking = 1.2f;
+// A label cut to fit keeps this much room on either side, clear of its neighbours.
+constexpr float elidedLabelMargin = 8.0f;
 } // namespace
 
 BarButton::BarButton (const juce::String& label)
@@ -59,12 +61,17 @@ void BarButton::paint (juce::Graphics& g)
     g.setFont (makeFont (labelHeight, 0));
     g.setColour (colour);
 
-    // A label too wide for the button starts at its left edge and is cut at the
-    // right one; nothing past the edge is measured or drawn.
-    const juce::String label = text.toUpperCase();
+    // A label too wide for the button (a long preset name) ends in an ellipsis and
+    // keeps clear of the buttons beside it; nothing past the width is measured.
+    juce::String label = text.toUpperCase();
     const float width = (float) getWidth();
-    const float tw = drawTracked (g, label, 0.0f, 0.0f, labelTracking, true, width);
-    const float x = tw <= width ? (width - tw) * 0.5f : 0.0f;
+    float tw = drawTracked (g, label, 0.0f, 0.0f, labelTracking, true, width);
+    if (tw > width)
+    {
+        label = elideTracked (g.getCurrentFont(), label, labelTracking, width - 2.0f * elidedLabelMargin);
+        tw = drawTracked (g, label, 0.0f, 0.0f, labelTracking, true, width);
+    }
+    const float x = std::max (0.0f, (width - tw) * 0.5f);
     drawTracked (g, label, x, (float) getHeight() * 0.5f + 4.0f, labelTracking, false, width - x);
 
     if (lit)

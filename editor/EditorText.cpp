@@ -16,6 +16,27 @@ float glyphWidth (const juce::Font& font, juce::juce_wchar character)
     return glyphs.getBoundingBox (0, -1, true).getWidth();
 }
 
+juce::String elideTracked (const juce::Font& font, const juce::String& text, float tracking, float maxWidth)
+{
+    constexpr juce::juce_wchar ellipsis = 0x2026;
+    const float ellipsisWidth = glyphWidth (font, ellipsis);
+
+    // Walks the text while it fits, remembering the longest start that still leaves
+    // room for the ellipsis after it.
+    auto p = text.getCharPointer();
+    auto cut = p;
+    float width = -tracking;  // the width of the characters so far, as drawTracked counts it
+    while (! p.isEmpty())
+    {
+        width += tracking + glyphWidth (font, *p);
+        if (width > maxWidth)
+            return juce::String (text.getCharPointer(), cut).trimEnd() + juce::String::charToString (ellipsis);
+        ++p;
+        if (width + tracking + ellipsisWidth <= maxWidth)
+            cut = p;
+    }
+    return text;
+}
 float drawTracked (juce::Graphics& g, const juce::String& text, float x, float y,
                    float tracking, bool measureOnly, float maxWidth)
 {

@@ -33,3 +33,8 @@ float drawTracked (juce::Graphics& g, const juce::String& text, float x, float y
 
 // Width of one character's glyph bounding box in font, white space included.
 float glyphWidth (const juce::Font& font, juce::juce_wchar character);
+
+// The text as drawTracked would draw it within maxWidth: unchanged when it fits,
+// otherwise cut after the last character that leaves room for an ellipsis, with the
+// ellipsis appended. Only the characters up to maxWidth are measured.
+juce::String elideTracked (const juce::Font& font, const juce::String& text, float tracking, float maxWidth);

@@ -46,9 +46,14 @@ void KavoLookAndFeel::drawPopupMenuSectionHeader (juce::Graphics& g, const juce:
                  (float) (area.getY() + area.getHeight() - 8), 1.4f);
 }
 
-juce::Font KavoLookAndFeel::getPopupMenuFont()
+juce::Font KavoLookAndFeel::menuItemFont()
 {
     return makeFont (12.5f, 0);
+}
+
+juce::Font KavoLookAndFeel::getPopupMenuFont()
+{
+    return menuItemFont();
 }
 
 void KavoLookAndFeel::getIdealPopupMenuItemSize (const juce::String& text, bool isSeparator,

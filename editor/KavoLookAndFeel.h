@@ -11,6 +11,9 @@ class KavoLookAndFeel : public juce::LookAndFeel_V4
 public:
     KavoLookAndFeel();
 
+    // The font of popup menu items, for menus that fit their texts to it.
+    static juce::Font menuItemFont();
+
     void drawPopupMenuBackground (juce::Graphics& g, int width, int height) override;
     void drawPopupMenuSectionHeader (juce::Graphics& g, const juce::Rectangle<int>& area,
                                      const juce::String& sectionName) override;

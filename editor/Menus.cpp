@@ -3,6 +3,7 @@
 
 #include "editor/EditorText.h"
 #include "editor/KavoEditor.h"
+#include "editor/KavoLookAndFeel.h"
 #include "editor/LayoutPresets.h"
 #include "editor/TileNames.h"
 #include "render/Content.h"
@@ -15,6 +16,9 @@ constexpr int menuItemHeight = 22;
 constexpr int barMenuMinimumWidth = 160;
 constexpr int tileMenuMinimumWidth = 130;
 constexpr int menuColumns = 3;
+// User preset names wider than this end in an ellipsis, so a long name keeps the
+// preset menu in its columns.
+constexpr float maxPresetNameWidth = 280.0f;
 
 juce::String categoryHeader (int category)
 {
@@ -36,6 +40,11 @@ void showMenu (juce::PopupMenu menu, const juce::PopupMenu::Options& options, st
 bool inRange (int value, int first, int count)
 {
     return value >= first && value - first < count;
+}
+
+juce::String presetItemText (const juce::String& name)
+{
+    return elideTracked (KavoLookAndFeel::menuItemFont(), name, 0.0f, maxPresetNameWidth);
 }
 } // namespace
 
@@ -91,7 +100,7 @@ juce::PopupMenu buildPresetMenu (const juce::String& presetName, const juce::Str
         menu.addSeparator();
         menu.addSectionHeader ("YOURS");
         for (int j = 0; j < userPresets.size(); ++j)
-            menu.addItem (PresetMenuIds::loadId (j), userPresets[j], true, presetName == userPresets[j]);
+            menu.addItem (PresetMenuIds::loadId (j), presetItemText (userPresets[j]), true, presetName == userPresets[j]);
     }
 
     menu.addSeparator();
@@ -101,7 +110,7 @@ juce::PopupMenu buildPresetMenu (const juce::String& presetName, const juce::Str
     {
         juce::PopupMenu deleteMenu;
         for (int j = 0; j < userPresets.size(); ++j)
-            deleteMenu.addItem (PresetMenuIds::deleteId (j), userPresets[j], true, false);
+            deleteMenu.addItem (PresetMenuIds::deleteId (j), presetItemText (userPresets[j]), true, false);
         menu.addSubMenu ("delete", deleteMenu, true);
     }
     return menu;

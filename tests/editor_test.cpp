@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -1222,16 +1223,18 @@ TEST (EditorText, DrawTrackedMeasures)
     EXPECT_FLOAT_EQ (drawTracked (g, "MMMM", 0.0f, 0.0f, 3.0f, true, 4.0f * m + 9.0f), 4.0f * m + 9.0f);
 }
 
-TEST (BarButton, LabelTooWideStartsAtTheLeftEdge)
+TEST (BarButton, LabelTooWideEndsInAnEllipsisClearOfBothEdges)
 {
-    // Only what fits is laid out: millions of characters would ask the software
-    // renderer for glyphs millions of pixels away, which crashes it.
+    // Only what fits is measured and laid out: millions of characters would ask the
+    // software renderer for glyphs millions of pixels away, which crashes it.
     struct Case
     {
         juce::String label;
         bool fits;
     };
-    const Case cases[] = { { "auto 4", true }, { juce::String (std::string (40, 'w')), false },
+    const Case cases[] = { { "auto 4", true },
+                           { juce::String (std::string (40, 'w')), false },
+                           { juce::String::repeatedString (juce::CharPointer_UTF8 ("\xe6\xbc\xa2"), 100), false },
                            { juce::String (std::string (1u << 21, 'w')), false } };
     for (const auto& c : cases)
     {
@@ -1239,12 +1242,63 @@ TEST (BarButton, LabelTooWideStartsAtTheLeftEdge)
         b.setSize (156, 34);
         b.lit = true;
         const juce::Image image = b.createComponentSnapshot (b.getLocalBounds(), false);
-        bool inkAtLeftEdge = false;
-        for (int y = 0; y < 34; ++y)
-            for (int x = 0; x < 4; ++x)
-                inkAtLeftEdge = inkAtLeftEdge || image.getPixelAt (x, y).getAlpha() > 0;
-        EXPECT_EQ (inkAtLeftEdge, ! c.fits) << c.label.length();
+        int firstInk = 156, lastInk = -1;
+        for (int y = 0; y < 26; ++y)
+            for (int x = 0; x < 156; ++x)
+                if (image.getPixelAt (x, y).getAlpha() > 0)
+                {
+                    firstInk = std::min (firstInk, x);
+                    lastInk = std::max (lastInk, x);
+                }
+        // Centred either way; a cut label keeps clear of the buttons beside it.
+        EXPECT_GE (firstInk, 6) << c.label.length();
+        EXPECT_LE (lastInk, 149) << c.label.length();
+        EXPECT_LE (std::abs ((firstInk + lastInk) - 155), 6) << c.label.length();
         EXPECT_GT (image.getPixelAt (78, 26).getAlpha(), 0) << c.label.length();  // the underline
+    }
+}
+
+TEST (EditorText, ElideTrackedCutsOnACharacterAndEndsInAnEllipsis)
+{
+    const juce::Font font = makeFont (11.0f, 0);
+    juce::Image scratch (juce::Image::ARGB, 1, 1, true);
+    juce::Graphics g (scratch);
+    g.setFont (font);
+    const juce::String ellipsis = juce::String::charToString (0x2026);
+
+    struct Case
+    {
+        juce::String text;
+        float maxWidth;
+        bool cut;
+    };
+    const Case cases[] = {
+        { "", 100.0f, false },
+        { "CONTROL ROOM", 140.0f, false },
+        { "CONTROL ROOM", 40.0f, true },
+        { "A    B", 20.0f, true },  // white space before the ellipsis goes
+        { juce::String::repeatedString (juce::CharPointer_UTF8 ("\xd0\x96"), 200), 140.0f, true },
+        { juce::String (std::string (1u << 21, 'W')), 140.0f, true },
+    };
+    for (const auto& c : cases)
+    {
+        const juce::String shown = elideTracked (font, c.text, 1.2f, c.maxWidth);
+        if (! c.cut)
+        {
+            EXPECT_EQ (shown, c.text);
+            continue;
+        }
+        ASSERT_TRUE (shown.endsWith (ellipsis)) << c.text.length();
+        const juce::String kept = shown.dropLastCharacters (1);
+        EXPECT_TRUE (c.text.startsWith (kept)) << c.text.length();
+        EXPECT_EQ (kept, kept.trimEnd());
+        EXPECT_LE (drawTracked (g, shown, 0.0f, 0.0f, 1.2f, true), c.maxWidth) << c.text.length();
+        // As much as fits: one character more would not.
+        const juce::String oneMore = c.text.substring (0, kept.length() + 1).trimEnd() + ellipsis;
+        if (oneMore.length() > shown.length())
+        {
+            EXPECT_GT (drawTracked (g, oneMore, 0.0f, 0.0f, 1.2f, true), c.maxWidth) << c.text.length();
+        }
     }
 }
 

@@ -201,6 +201,43 @@ TEST (PresetMenu, UserPresetsFollowInYoursAndInTheDeleteSubMenu)
     EXPECT_TRUE (tickedIds (deleteMenu).empty());
 }
 
+TEST (PresetMenu, LongUserPresetNamesEndInAnEllipsisAndStillTick)
+{
+    const juce::String longName = juce::String::repeatedString ("very long name ", 16).trimEnd();  // 239 characters
+    const juce::String cyrillic = juce::String::repeatedString (juce::CharPointer_UTF8 ("\xd0\xb6"), 120);
+    const juce::StringArray names { "short", longName, cyrillic };
+    const auto entries = walk (buildPresetMenu (longName, names));
+    juce::Image scratch (juce::Image::ARGB, 1, 1, true);
+    juce::Graphics g (scratch);
+    g.setFont (makeFont (12.5f, 0));  // the menu items' font
+
+    struct Case
+    {
+        int loadId, deleteId;
+        const juce::String& name;
+        bool elided;
+    };
+    const Case cases[] = { { 100, 200, names[0], false }, { 101, 201, names[1], true }, { 102, 202, names[2], true } };
+    const auto& deleteMenu = entries.back().subItems;
+    for (const auto& c : cases)
+    {
+        const juce::String shown = juce::String::fromUTF8 (findId (entries, c.loadId)->text.c_str());
+        EXPECT_EQ (deleteMenu[(size_t) (c.deleteId - 200)].text, findId (entries, c.loadId)->text);
+        if (! c.elided)
+        {
+            EXPECT_EQ (shown, c.name);
+            continue;
+        }
+        // A start of the name, the ellipsis, and no wider than a column's text.
+        EXPECT_TRUE (shown.endsWith (juce::String::charToString (0x2026))) << c.loadId;
+        EXPECT_TRUE (c.name.startsWith (shown.dropLastCharacters (1))) << c.loadId;
+        EXPECT_GT (shown.length(), 10) << c.loadId;
+        EXPECT_LE (drawTracked (g, shown, 0.0f, 0.0f, 0.0f, true), 280.0f) << c.loadId;
+    }
+    // The tick compares the whole name.
+    EXPECT_EQ (tickedIds (entries), std::vector<int> ({ 101 }));
+}
+
 TEST (PresetMenu, TicksFollowTheExactName)
 {
     struct Case
