@@ -313,6 +313,37 @@ TEST (Vst3Host, DamagedPrivateDataSectionNeverBreaksTheRestore)
     EXPECT_TRUE (treeIn (componentState (*plugin)).isEquivalentTo (saved));
 }
 
+TEST (Vst3Host, BlocksLongerThanAnnouncedPassThroughBitExact)
+{
+    // Some hosts send longer blocks than they announced in setupProcessing. JUCE's
+    // hosting announces the prepared size and hands each buffer to the plug-in's
+    // process() whole, as such a host does.
+    const int announced[] = { 0, 1, 7, 64 };
+    const int processed[] = { 512, 4096 };
+    for (int maxBlock : announced)
+    {
+        auto plugin = loadPlugin();
+        ASSERT_NE (plugin, nullptr);
+        plugin->prepareToPlay (48000.0, maxBlock);
+        juce::MidiBuffer midi;
+        for (int n : processed)
+        {
+            juce::AudioBuffer<float> buffer (2, n);
+            for (int c = 0; c < 2; ++c)
+            {
+                const auto noise = signals::noise (n, 0.9, (uint32_t) (maxBlock * 10 + c + 1));
+                buffer.copyFrom (c, 0, noise.data(), n);
+            }
+            const juce::AudioBuffer<float> original (buffer);
+            plugin->processBlock (buffer, midi);
+            for (int c = 0; c < 2; ++c)
+                EXPECT_EQ (std::memcmp (buffer.getReadPointer (c), original.getReadPointer (c), sizeof (float) * (size_t) n), 0)
+                    << "prepared for " << maxBlock << ", channel " << c << ", " << n << " samples";
+        }
+        plugin->releaseResources();
+    }
+}
+
 TEST (Vst3Host, HostilePrivateSectionsRestoreQuicklyAndKeepTheBypass)
 {
     auto plugin = loadPlugin();
