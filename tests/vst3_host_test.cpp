@@ -16,8 +16,10 @@ JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 
 #include <dlfcn.h>
+#include <sys/resource.h>
 
 namespace
 {
@@ -78,6 +80,47 @@ void setComponentState (juce::AudioPluginInstance& plugin, const juce::MemoryBlo
 juce::ValueTree treeIn (const juce::MemoryBlock& component)
 {
     return readStateTree (component.getData(), (int) component.getSize());
+}
+
+// A component state as JUCE's VST3 client frames it: the plug-in's tree, an 8-byte
+// zero, the private section, the section's 8-byte size and the magic text.
+const juce::String privateDataMagic = "JUCEPrivateData";
+
+juce::MemoryBlock withPrivateSection (const juce::ValueTree& tree, const std::vector<uint8_t>& section)
+{
+    juce::MemoryOutputStream out;
+    tree.writeToStream (out);
+    out.writeInt64 (0);
+    out.write (section.data(), section.size());
+    out.writeInt64 ((juce::int64) section.size());
+    out << privateDataMagic;
+    return out.getMemoryBlock();
+}
+
+// The bypass flag in the private section of a state the plug-in saved.
+std::optional<bool> savedBypass (const juce::MemoryBlock& component)
+{
+    const auto magicSize = (size_t) privateDataMagic.length();
+    if (component.getSize() < magicSize + 16)
+        return {};
+    const auto* end = static_cast<const char*> (component.getData()) + component.getSize() - magicSize;
+    juce::int64 sectionSize = 0;
+    std::memcpy (&sectionSize, end - 8, 8);
+    if (sectionSize < 0 || (size_t) sectionSize > component.getSize() - magicSize - 16)
+        return {};
+    const auto section = juce::ValueTree::readFromData (end - 8 - sectionSize, (size_t) sectionSize);
+    const auto bypass = section.getProperty ("Bypass");
+    if (! bypass.isBool())
+        return {};
+    return (bool) bypass;
+}
+
+// The most memory the process has held at once so far.
+long peakResidentKilobytes()
+{
+    rusage usage {};
+    getrusage (RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
 }
 } // namespace
 
@@ -268,4 +311,97 @@ TEST (Vst3Host, DamagedPrivateDataSectionNeverBreaksTheRestore)
     EXPECT_TRUE (treeIn (componentState (*plugin)).isEquivalentTo (other));
     setComponentState (*plugin, good);
     EXPECT_TRUE (treeIn (componentState (*plugin)).isEquivalentTo (saved));
+}
+
+TEST (Vst3Host, BlocksLongerThanAnnouncedPassThroughBitExact)
+{
+    // Some hosts send longer blocks than they announced in setupProcessing. JUCE's
+    // hosting announces the prepared size and hands each buffer to the plug-in's
+    // process() whole, as such a host does.
+    const int announced[] = { 0, 1, 7, 64 };
+    const int processed[] = { 512, 4096 };
+    for (int maxBlock : announced)
+    {
+        auto plugin = loadPlugin();
+        ASSERT_NE (plugin, nullptr);
+        plugin->prepareToPlay (48000.0, maxBlock);
+        juce::MidiBuffer midi;
+        for (int n : processed)
+        {
+            juce::AudioBuffer<float> buffer (2, n);
+            for (int c = 0; c < 2; ++c)
+            {
+                const auto noise = signals::noise (n, 0.9, (uint32_t) (maxBlock * 10 + c + 1));
+                buffer.copyFrom (c, 0, noise.data(), n);
+            }
+            const juce::AudioBuffer<float> original (buffer);
+            plugin->processBlock (buffer, midi);
+            for (int c = 0; c < 2; ++c)
+                EXPECT_EQ (std::memcmp (buffer.getReadPointer (c), original.getReadPointer (c), sizeof (float) * (size_t) n), 0)
+                    << "prepared for " << maxBlock << ", channel " << c << ", " << n << " samples";
+        }
+        plugin->releaseResources();
+    }
+}
+
+TEST (Vst3Host, HostilePrivateSectionsRestoreQuicklyAndKeepTheBypass)
+{
+    auto plugin = loadPlugin();
+    ASSERT_NE (plugin, nullptr);
+
+    using Bytes = std::vector<uint8_t>;
+    const auto join = [] (std::initializer_list<Bytes> parts)
+    {
+        Bytes all;
+        for (const auto& part : parts)
+            all.insert (all.end(), part.begin(), part.end());
+        return all;
+    };
+    // JUCE's compressed int of the largest count, and the parts of the section.
+    const Bytes hugeCount { 4, 0xff, 0xff, 0xff, 0x7f };
+    const Bytes type { 'J', 'U', 'C', 'E', 'P', 'r', 'i', 'v', 'a', 't', 'e', 'D', 'a', 't', 'a', 0 };
+    const Bytes bypassName { 'B', 'y', 'p', 'a', 's', 's', 0 };
+    const Bytes oneProperty { 1, 1 }, noChildren { 0 }, bypassTrue { 1, 1, 2 };
+    // What JUCE's client writes: a tree with the one property "Bypass".
+    const auto written = [] (bool bypass) { return bytesOf (juce::ValueTree ("JUCEPrivateData").setProperty ("Bypass", bypass, nullptr)); };
+
+    struct Case
+    {
+        std::string name;
+        Bytes section;
+        std::optional<bool> restored;  // none: the section counts as no private data
+    };
+    std::vector<Case> cases {
+        { "bypass on", written (true), true },
+        { "bypass off", written (false), false },
+        { "array of 2^31-1 elements", join ({ type, oneProperty, bypassName, { 1, 6, 7 }, hugeCount }), {} },
+        { "2^31-1 properties", join ({ type, hugeCount, bypassName, bypassTrue, noChildren }), {} },
+        { "2^31-1 children", join ({ type, oneProperty, bypassName, bypassTrue, hugeCount }), {} },
+        { "value longer than the section", join ({ type, oneProperty, bypassName, hugeCount, { 2 }, noChildren }), {} },
+    };
+    ASSERT_EQ (cases[0].section, join ({ type, oneProperty, bypassName, bypassTrue, noChildren }));
+    ASSERT_EQ (cases[2].section.size(), 33u);
+    const auto whole = written (false);
+    for (size_t length = 1; length < whole.size(); ++length)
+        cases.push_back ({ "bypass off cut to " + std::to_string (length) + " bytes", Bytes (whole.begin(), whole.begin() + (long) length), {} });
+
+    const long peakBefore = peakResidentKilobytes();
+    int layout = 0;
+    for (const auto& c : cases)
+    {
+        for (bool before : { true, false })
+        {
+            setComponentState (*plugin, withPrivateSection (juce::ValueTree ("KAVO").setProperty ("layout", 1, nullptr), written (before)));
+            ASSERT_EQ (savedBypass (componentState (*plugin)), before);
+
+            // The tree before the section restores whatever the section holds.
+            const auto tree = juce::ValueTree ("KAVO").setProperty ("layout", ++layout, nullptr);
+            setComponentState (*plugin, withPrivateSection (tree, c.section));
+            const auto restored = componentState (*plugin);
+            EXPECT_TRUE (treeIn (restored).isEquivalentTo (tree)) << c.name;
+            EXPECT_EQ (savedBypass (restored), c.restored.value_or (before)) << c.name << ", bypass " << before << " before";
+        }
+    }
+    // A restore that believed the counts would take gigabytes.
+    EXPECT_LT (peakResidentKilobytes() - peakBefore, 100 * 1024);
 }
