@@ -8,6 +8,7 @@
 #include "platform/RegularFile.h"
 #include "render/LayoutShapes.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace kavo
@@ -124,12 +125,19 @@ juce::File presetFile (const juce::File& folder, const juce::String& name)
     return juce::File (folder.getFullPathName() + juce::File::getSeparatorString() + fileName);
 }
 
+juce::Array<juce::File> listPresetFiles (const juce::File& folder)
+{
+    juce::Array<juce::File> files = folder.findChildFiles (juce::File::findFiles, false, "*.json");
+    std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
+               { return a.getFileNameWithoutExtension().compareIgnoreCase (b.getFileNameWithoutExtension()) < 0; });
+    return files;
+}
+
 juce::StringArray listPresetNames (const juce::File& folder)
 {
     juce::StringArray names;
-    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*.json"))
+    for (const auto& file : listPresetFiles (folder))
         names.add (file.getFileNameWithoutExtension());
-    names.sort (true);
     return names;
 }
 
@@ -281,16 +289,16 @@ bool KavoEditor::loadPreset (const juce::String& name)
     return true;
 }
 
-void KavoEditor::deletePreset (const juce::String& name)
+void KavoEditor::deletePreset (const juce::File& file)
 {
-    const juce::File file = kavo::presetFile (kavo::presetsFolder(), name);
     // Only preset files are deleted: a folder of that name is left alone.
     const bool deleted = ! file.isDirectory() && file.deleteFile();
 
-    if (presetName == name)
+    // The preset on screen is gone when its file was the one deleted.
+    if (kavo::presetFile (file.getParentDirectory(), presetName) == file)
     {
         presetName = "custom";
         saveSettings();
     }
-    showStatus ((deleted ? "deleted " : "could not delete ") + name, 3.0);
+    showStatus ((deleted ? "deleted " : "could not delete ") + file.getFileNameWithoutExtension(), 3.0);
 }

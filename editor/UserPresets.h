@@ -41,8 +41,11 @@ juce::File presetsFolder();
 // otherwise be read as a home folder).
 juce::File presetFile (const juce::File& folder, const juce::String& name);
 
-// The names of the "*.json" files in folder without their extension, sorted
-// without regard to case.
+// The "*.json" files in folder, sorted by their names without extension, ignoring
+// case.
+juce::Array<juce::File> listPresetFiles (const juce::File& folder);
+
+// The names of listPresetFiles: the file names without their extension.
 juce::StringArray listPresetNames (const juce::File& folder);
 
 // The preset in text, or nothing when the text is not a JSON object. Text that

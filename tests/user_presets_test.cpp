@@ -1,4 +1,5 @@
 #include "editor/KavoEditor.h"
+#include "editor/Menus.h"
 #include "editor/StateValues.h"
 #include "editor/UserPresets.h"
 #include "engine/KavoProcessor.h"
@@ -133,9 +134,9 @@ TEST_F (UserPresetTest, NamesBecomeFilesInsideThePresetsFolder)
         EXPECT_TRUE (editor->loadPreset (c.typed));
         EXPECT_EQ (editor->presetName, c.typed);
 
-        editor->deletePreset (c.typed);
+        editor->deletePreset (file);
         EXPECT_FALSE (file.exists());
-        EXPECT_EQ (editor->statusText, "deleted " + c.typed);
+        EXPECT_EQ (editor->statusText, "deleted " + c.listed);
         EXPECT_EQ (editor->presetName, "custom");
         EXPECT_TRUE (presetsFolder().findChildFiles (juce::File::findFilesAndDirectories, false).isEmpty());
     }
@@ -149,9 +150,35 @@ TEST_F (UserPresetTest, ListedNamesThatAreNotLegalFileNamesDoNotLoad)
     // Each listed name is made legal again on load: a#b looks for ab.json, .json for .json.json.
     for (const auto& listed : editor->listPresets())
         EXPECT_FALSE (editor->loadPreset (listed)) << listed;
+}
 
-    editor->deletePreset ("a#b");
-    EXPECT_TRUE (presetsFolder().getChildFile ("a#b.json").existsAsFile());
+TEST_F (UserPresetTest, DeletingFromTheMenuDeletesTheListedFile)
+{
+    // Listed files whose names are made into another preset's file name when read
+    // as a preset name: by removing a character, or by cutting to 128 characters.
+    const juce::String a128 = juce::String::repeatedString ("a", 128);
+    struct Case
+    {
+        juce::String listedFile, otherFile;
+    };
+    const Case cases[] = { { "a#b.json", "ab.json" }, { a128 + "bb.json", a128 + ".json" } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.listedFile);
+        writePresetFile (c.listedFile, "{}");
+        writePresetFile (c.otherFile, "{}");
+        const juce::Array<juce::File> listed = kavo::listPresetFiles (kavo::presetsFolder());
+        const int index = listed.indexOf (presetsFolder().getChildFile (c.listedFile));
+        ASSERT_GE (index, 0);
+        editor->presetName = c.otherFile.dropLastCharacters (5);
+
+        onPresetMenuResult (editor.get(), listed, PresetMenuIds::deleteId (index));
+        EXPECT_FALSE (presetsFolder().getChildFile (c.listedFile).exists());
+        EXPECT_TRUE (presetsFolder().getChildFile (c.otherFile).existsAsFile());
+        EXPECT_EQ (editor->statusText, "deleted " + c.listedFile.dropLastCharacters (5));
+        EXPECT_EQ (editor->presetName, c.otherFile.dropLastCharacters (5));  // its file is still there
+        presetsFolder().getChildFile (c.otherFile).deleteFile();
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -458,11 +485,11 @@ TEST_F (UserPresetTest, DeletingTheCurrentPresetKeepsWhatIsOnScreen)
     kavo::savePreset (editor.get(), "other");
     editor->loadPreset ("mine");
 
-    editor->deletePreset ("other");
+    editor->deletePreset (presetsFolder().getChildFile ("other.json"));
     EXPECT_EQ (editor->presetName, "mine");
     EXPECT_EQ (editor->statusText, "deleted other");
 
-    editor->deletePreset ("mine");
+    editor->deletePreset (presetsFolder().getChildFile ("mine.json"));
     EXPECT_EQ (editor->presetName, "custom");
     EXPECT_EQ (stored ("preset").toString(), "custom");
     EXPECT_EQ (editor->tiles, Tiles ({ 6, 100, 106, 102 }));
@@ -472,10 +499,10 @@ TEST_F (UserPresetTest, DeletingTheCurrentPresetKeepsWhatIsOnScreen)
     EXPECT_EQ (editor->presetButton.text, "CUSTOM");
 
     // A file that is already gone counts as deleted; a folder is not a preset.
-    editor->deletePreset ("never there");
+    editor->deletePreset (presetsFolder().getChildFile ("never there.json"));
     EXPECT_EQ (editor->statusText, "deleted never there");
     presetsFolder().getChildFile ("dir.json").createDirectory();
-    editor->deletePreset ("dir");
+    editor->deletePreset (presetsFolder().getChildFile ("dir.json"));
     EXPECT_EQ (editor->statusText, "could not delete dir");
     EXPECT_TRUE (presetsFolder().getChildFile ("dir.json").isDirectory());
 }
