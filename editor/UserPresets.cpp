@@ -19,14 +19,17 @@ constexpr int maxNestingDepth = 64;
 // JUCE's JSON reader accumulates the digits of a number in an int64 before it looks
 // for a fraction: 18 digits always fit, 19 may not.
 constexpr int maxDigitRun = 18;
+// Its floating-point reader accumulates an exponent in an int from the first digit
+// that is not zero: 9 digits always fit, 10 may not.
+constexpr int maxExponentDigits = 9;
 
 // True when JUCE's JSON reader can take text without recursing too deep, reading
 // past the end or overflowing. Strings are skipped as the reader skips them.
 bool isSafeForJsonReader (const juce::String& text)
 {
     int depth = 0;
-    int digits = 0;
-    bool countDigits = false;
+    int digits = 0, exponentDigits = 0;
+    bool countDigits = false, inExponent = false;
     juce::juce_wchar quote = 0;
     juce::juce_wchar previous = 0, beforePrevious = 0;
 
@@ -53,12 +56,19 @@ bool isSafeForJsonReader (const juce::String& text)
 
         if (juce::CharacterFunctions::isDigit (c))
         {
-            // Only the integer part of a number is accumulated; digits behind a
-            // point or in an exponent are left to the floating-point reader.
+            // The integer part of a number is accumulated, and so is an exponent
+            // from its first digit that is not zero; digits behind a point are
+            // left to the floating-point reader.
             if (digits++ == 0)
-                countDigits = ! (previous == '.' || previous == 'e' || previous == 'E' || previous == '+'
-                                 || (previous == '-' && (beforePrevious == 'e' || beforePrevious == 'E')));
+            {
+                inExponent = previous == 'e' || previous == 'E'
+                             || ((previous == '-' || previous == '+') && (beforePrevious == 'e' || beforePrevious == 'E'));
+                countDigits = ! (previous == '.' || previous == '+' || inExponent);
+                exponentDigits = 0;
+            }
             if (countDigits && digits > maxDigitRun)
+                return false;
+            if (inExponent && (exponentDigits > 0 || c != '0') && ++exponentDigits > maxExponentDigits)
                 return false;
             continue;
         }

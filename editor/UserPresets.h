@@ -50,8 +50,8 @@ juce::StringArray listPresetNames (const juce::File& folder);
 
 // The preset in text, or nothing when the text is not a JSON object. Text that
 // would drive the JSON reader into deep recursion or integer overflow (nesting
-// deeper than 64, integer runs of more than 18 digits, a sign without a number)
-// is not a preset either.
+// deeper than 64, integer runs of more than 18 digits, exponents of more than 9
+// digits after their leading zeros, a sign without a number) is not a preset either.
 std::optional<PresetValues> parsePreset (const juce::String& text);
 
 // The preset in file, or nothing when the file is missing, unreadable, larger than

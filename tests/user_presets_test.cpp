@@ -367,6 +367,8 @@ TEST_F (UserPresetTest, FilesThatAreNotPresetsChangeNothing)
         { "minus before a member", "{\"layout\": -, \"palette\": 2}" },
         { "19 digits", "{\"layout\": 1234567890123456789}" },
         { "40 digits", "{\"tiles\": [1234567890123456789012345678901234567890]}" },
+        { "11 exponent digits", "{\"glow\": 1e99999999999}" },
+        { "12 exponent digits behind a point and a sign", "{\"glow\": -2.5E-999999999999}" },
         { "deep arrays", deepArrays },
         { "deep objects", deepObjects },
         { "larger than a preset", huge },
@@ -415,6 +417,11 @@ TEST_F (UserPresetTest, ReaderLimitsSitAtTheirEdges)
     for (const char* text : { "{\"glow\": 0.00004999999873761088}", "{\"glow\": 1e-0000000000000000000001}",
                               "{\"glow\": 1.5E+0000000000000000000000}" })
         EXPECT_TRUE (kavo::parsePreset (text).has_value()) << text;
+    // Exponents are read into an int from their first digit that is not zero.
+    for (const char* text : { "{\"glow\": 1e999999999}", "{\"glow\": 1e-000000000999999999}", "{\"glow\": 5E+0999999999}" })
+        EXPECT_TRUE (kavo::parsePreset (text).has_value()) << text;
+    for (const char* text : { "{\"glow\": 1e1000000000}", "{\"glow\": 1e-0001000000000}" })
+        EXPECT_FALSE (kavo::parsePreset (text).has_value()) << text;
     const float small = 5e-5f;
     const auto written = kavo::parsePreset (kavo::presetText ({ 0, 0, { 1 }, small, 1.0f, 1.0f, 1.0f, small }));
     ASSERT_TRUE (written.has_value());
@@ -427,6 +434,7 @@ TEST_F (UserPresetTest, MutatedPresetFilesNeverBreakTheReader)
         kavo::presetText ({ 14, 3, { 1, 2, 3, 4, 5, 6, 7, 8, 9 }, 0.8f, 1.2f, 0.9f, 1.5f, 0.6f }),
         R"({"layout": -1e5, "tiles": [[1, [2]], {"a": "b\"c"}, -0.5e-3], 'palette': 'x'})",
         R"({"glow": "\u00e9\ud83d", "speed": true, "sens": null, "lineW": [], "stars": {}})",
+        R"({"glow": 9e999999999, "speed": -2E-999999999, "sens": 1.5e+099999999})",
     };
     const char alphabet[] = "{}[]\",:-+.eE0123456789 \\'\ntfnu\xff\xc3\x00";
 
@@ -436,7 +444,7 @@ TEST_F (UserPresetTest, MutatedPresetFilesNeverBreakTheReader)
     for (int i = 0; i < 3000; ++i)
     {
         juce::MemoryBlock bytes;
-        bytes.append (seeds[i % 3].toRawUTF8(), seeds[i % 3].getNumBytesAsUTF8());
+        bytes.append (seeds[i % 4].toRawUTF8(), seeds[i % 4].getNumBytesAsUTF8());
         for (int m = 1 + random.nextInt (8); --m >= 0;)
         {
             const int size = (int) bytes.getSize();
