@@ -23,6 +23,13 @@ constexpr int maxDigitRun = 18;
 // that is not zero: 9 digits always fit, 10 may not.
 constexpr int maxExponentDigits = 9;
 
+// File names may take 255 bytes (ext4's NAME_MAX, and most other file systems'). A
+// save writes a hidden temporary file first, whose name adds a dot, "_temp", up to
+// eight hex digits and ".json" to the preset's, and a few bytes more should that
+// name be taken already.
+constexpr int maxFileNameBytes = 255;
+constexpr int maxPresetFileStemBytes = maxFileNameBytes - 19 - 4;
+
 // True when JUCE's JSON reader can take text without recursing too deep, reading
 // past the end or overflowing. Strings are skipped as the reader skips them.
 bool isSafeForJsonReader (const juce::String& text)
@@ -130,9 +137,12 @@ juce::File presetFile (const juce::File& folder, const juce::String& name)
 {
     // The legal name holds no separator, so appending it to the folder's path names
     // a direct child. getChildFile would take a name starting with "~" as a path of
-    // its own.
-    const juce::String fileName = juce::File::createLegalFileName (name) + ".json";
-    return juce::File (folder.getFullPathName() + juce::File::getSeparatorString() + fileName);
+    // its own. A name of wide characters is cut further, on a character boundary, so
+    // that its file's name and its temporary file's name fit the file system.
+    juce::String stem = juce::File::createLegalFileName (name);
+    while (stem.getNumBytesAsUTF8() > (size_t) maxPresetFileStemBytes)
+        stem = stem.dropLastCharacters (1);
+    return juce::File (folder.getFullPathName() + juce::File::getSeparatorString() + stem + ".json");
 }
 
 juce::Array<juce::File> listPresetFiles (const juce::File& folder)

@@ -36,9 +36,10 @@ constexpr juce::int64 maxPresetFileBytes = 1 << 20;
 // up as failed saves and an empty list).
 juce::File presetsFolder();
 
-// The file of a preset name in folder: the name made a legal file name plus ".json".
-// Always a direct child of folder, whatever the name holds (a leading "~" would
-// otherwise be read as a home folder).
+// The file of a preset name in folder: the name made a legal file name (of at most
+// 128 characters, and cut further on a character boundary to fit the file system
+// with its temporary file's name) plus ".json". Always a direct child of folder,
+// whatever the name holds (a leading "~" would otherwise be read as a home folder).
 juce::File presetFile (const juce::File& folder, const juce::String& name);
 
 // The "*.json" files in folder, sorted by their names without extension, ignoring

@@ -85,11 +85,16 @@ TEST_F (UserPresetTest, NamesBecomeFilesInsideThePresetsFolder)
     // Every name, however hostile, is saved, loaded and deleted as one file directly in
     // the presets folder, and nothing is written anywhere else.
     const juce::String longName = juce::String::repeatedString ("a", 300);
-    const juce::String longWideName = juce::String::repeatedString (juce::String (juce::CharPointer_UTF8 ("\xc3\xa9")), 128);
+    // Names of wide characters are cut on a character boundary to 232 bytes, so that
+    // the file's name and its temporary file's name stay within 255 bytes.
+    const auto repeated = [] (const char* utf8, int times)
+    { return juce::String::repeatedString (juce::String (juce::CharPointer_UTF8 (utf8)), times); };
+    const juce::String e2 = repeated ("\xc3\xa9", 128), euro3 = repeated ("\xe2\x82\xac", 85);
+    const juce::String note4 = repeated ("\xf0\x9f\x8e\xb5", 64), abEuro = "ab" + repeated ("\xe2\x82\xac", 100);
     struct Case
     {
         juce::String typed;
-        juce::String fileName;  // empty: the system refuses the name, nothing is saved
+        juce::String fileName;
         juce::String listed;
     };
     const Case cases[] = {
@@ -105,7 +110,10 @@ TEST_F (UserPresetTest, NamesBecomeFilesInsideThePresetsFolder)
         { "/etc/passwd", "etcpasswd.json", "etcpasswd" },
         { "a\\b:c", "abc.json", "abc" },
         { longName, juce::String::repeatedString ("a", 128) + ".json", juce::String::repeatedString ("a", 128) },
-        { longWideName, "", "" },  // 128 characters but 256 bytes: longer than a file name may be
+        { e2, e2.substring (0, 116) + ".json", e2.substring (0, 116) },
+        { euro3, euro3.substring (0, 77) + ".json", euro3.substring (0, 77) },
+        { abEuro, abEuro.substring (0, 78) + ".json", abEuro.substring (0, 78) },
+        { note4, note4.substring (0, 58) + ".json", note4.substring (0, 58) },
     };
     const juce::StringArray outsideBefore = filesOutsideThePresetsFolder();
     for (const auto& c : cases)
@@ -119,12 +127,6 @@ TEST_F (UserPresetTest, NamesBecomeFilesInsideThePresetsFolder)
         EXPECT_EQ (stored ("preset").toString(), c.typed);
         EXPECT_EQ (filesOutsideThePresetsFolder(), outsideBefore);
 
-        if (c.fileName.isEmpty())
-        {
-            EXPECT_EQ (editor->statusText, "could not save " + c.typed);
-            EXPECT_TRUE (editor->listPresets().isEmpty());
-            continue;
-        }
         EXPECT_EQ (file.getFileName(), c.fileName);
         EXPECT_TRUE (file.existsAsFile());
         EXPECT_EQ (editor->statusText, "saved " + c.typed);
