@@ -6,6 +6,7 @@
 #include "editor/KavoLookAndFeel.h"
 #include "editor/LayoutPresets.h"
 #include "editor/TileNames.h"
+#include "editor/UserPresets.h"
 #include "render/Content.h"
 #include "render/LayoutShapes.h"
 #include "render/Palette.h"
@@ -174,10 +175,13 @@ juce::PopupMenu::Options KavoEditor::popupOptionsFor (BarButton& button)
 
 void KavoEditor::showPresetMenu()
 {
-    const juce::StringArray names = listPresets();
+    const juce::Array<juce::File> files = kavo::listPresetFiles (kavo::presetsFolder());
+    juce::StringArray names;
+    for (const auto& file : files)
+        names.add (file.getFileNameWithoutExtension());
     showMenu (buildPresetMenu (presetName, names), popupOptionsFor (presetButton),
-              [editor = juce::Component::SafePointer<KavoEditor> (this), names] (int result)
-              { onPresetMenuResult (editor, names, result); });
+              [editor = juce::Component::SafePointer<KavoEditor> (this), files] (int result)
+              { onPresetMenuResult (editor, files, result); });
 }
 
 void KavoEditor::showPaletteMenu()
@@ -203,7 +207,7 @@ void KavoEditor::showTileMenu (int tile, juce::Point<int> screenPosition)
               { onTileMenuResult (editor, tile, result); });
 }
 
-void onPresetMenuResult (juce::Component::SafePointer<KavoEditor> editor, const juce::StringArray& userPresets,
+void onPresetMenuResult (juce::Component::SafePointer<KavoEditor> editor, const juce::Array<juce::File>& userPresets,
                          int result)
 {
     if (editor == nullptr)
@@ -212,7 +216,7 @@ void onPresetMenuResult (juce::Component::SafePointer<KavoEditor> editor, const 
     switch (choice.kind)
     {
         case PresetChoice::builtIn: editor->applyLayoutPreset (choice.index); break;
-        case PresetChoice::load:    editor->loadPreset (userPresets[choice.index]); break;
+        case PresetChoice::load:    editor->loadPreset (userPresets[choice.index].getFileNameWithoutExtension()); break;
         case PresetChoice::remove:  editor->deletePreset (userPresets[choice.index]); break;
         case PresetChoice::save:    editor->showNamePanel(); break;
         case PresetChoice::nothing: break;

@@ -53,9 +53,10 @@ juce::PopupMenu buildTileMenu (int tileId);
 // The tile menu's own options: a 1 x 1 target at the click's screen position.
 juce::PopupMenu::Options tileMenuOptions (juce::Point<int> screenPosition);
 
-// Result handlers. The preset handler works on the names listed when its menu was
-// built; the tile handler checks the tile index against the tiles of the moment.
-void onPresetMenuResult (juce::Component::SafePointer<KavoEditor> editor, const juce::StringArray& userPresets,
+// Result handlers. The preset handler works on the files listed when its menu was
+// built: it loads a preset by the name it was listed under and deletes the very file
+// listed. The tile handler checks the tile index against the tiles of the moment.
+void onPresetMenuResult (juce::Component::SafePointer<KavoEditor> editor, const juce::Array<juce::File>& userPresets,
                          int result);
 void onPaletteMenuResult (juce::Component::SafePointer<KavoEditor> editor, int result);
 void onLayoutMenuResult (juce::Component::SafePointer<KavoEditor> editor, int result);

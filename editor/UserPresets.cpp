@@ -8,6 +8,7 @@
 #include "platform/RegularFile.h"
 #include "render/LayoutShapes.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace kavo
@@ -18,14 +19,24 @@ constexpr int maxNestingDepth = 64;
 // JUCE's JSON reader accumulates the digits of a number in an int64 before it looks
 // for a fraction: 18 digits always fit, 19 may not.
 constexpr int maxDigitRun = 18;
+// Its floating-point reader accumulates an exponent in an int from the first digit
+// that is not zero: 9 digits always fit, 10 may not.
+constexpr int maxExponentDigits = 9;
+
+// File names may take 255 bytes (ext4's NAME_MAX, and most other file systems'). A
+// save writes a hidden temporary file first, whose name adds a dot, "_temp", up to
+// eight hex digits and ".json" to the preset's, and a few bytes more should that
+// name be taken already.
+constexpr int maxFileNameBytes = 255;
+constexpr int maxPresetFileStemBytes = maxFileNameBytes - 19 - 4;
 
 // True when JUCE's JSON reader can take text without recursing too deep, reading
 // past the end or overflowing. Strings are skipped as the reader skips them.
 bool isSafeForJsonReader (const juce::String& text)
 {
     int depth = 0;
-    int digits = 0;
-    bool countDigits = false;
+    int digits = 0, exponentDigits = 0;
+    bool countDigits = false, inExponent = false;
     juce::juce_wchar quote = 0;
     juce::juce_wchar previous = 0, beforePrevious = 0;
 
@@ -52,12 +63,19 @@ bool isSafeForJsonReader (const juce::String& text)
 
         if (juce::CharacterFunctions::isDigit (c))
         {
-            // Only the integer part of a number is accumulated; digits behind a
-            // point or in an exponent are left to the floating-point reader.
+            // The integer part of a number is accumulated, and so is an exponent
+            // from its first digit that is not zero; digits behind a point are
+            // left to the floating-point reader.
             if (digits++ == 0)
-                countDigits = ! (previous == '.' || previous == 'e' || previous == 'E' || previous == '+'
-                                 || (previous == '-' && (beforePrevious == 'e' || beforePrevious == 'E')));
+            {
+                inExponent = previous == 'e' || previous == 'E'
+                             || ((previous == '-' || previous == '+') && (beforePrevious == 'e' || beforePrevious == 'E'));
+                countDigits = ! (previous == '.' || previous == '+' || inExponent);
+                exponentDigits = 0;
+            }
             if (countDigits && digits > maxDigitRun)
+                return false;
+            if (inExponent && (exponentDigits > 0 || c != '0') && ++exponentDigits > maxExponentDigits)
                 return false;
             continue;
         }
@@ -119,17 +137,27 @@ juce::File presetFile (const juce::File& folder, const juce::String& name)
 {
     // The legal name holds no separator, so appending it to the folder's path names
     // a direct child. getChildFile would take a name starting with "~" as a path of
-    // its own.
-    const juce::String fileName = juce::File::createLegalFileName (name) + ".json";
-    return juce::File (folder.getFullPathName() + juce::File::getSeparatorString() + fileName);
+    // its own. A name of wide characters is cut further, on a character boundary, so
+    // that its file's name and its temporary file's name fit the file system.
+    juce::String stem = juce::File::createLegalFileName (name);
+    while (stem.getNumBytesAsUTF8() > (size_t) maxPresetFileStemBytes)
+        stem = stem.dropLastCharacters (1);
+    return juce::File (folder.getFullPathName() + juce::File::getSeparatorString() + stem + ".json");
+}
+
+juce::Array<juce::File> listPresetFiles (const juce::File& folder)
+{
+    juce::Array<juce::File> files = folder.findChildFiles (juce::File::findFiles, false, "*.json");
+    std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
+               { return a.getFileNameWithoutExtension().compareIgnoreCase (b.getFileNameWithoutExtension()) < 0; });
+    return files;
 }
 
 juce::StringArray listPresetNames (const juce::File& folder)
 {
     juce::StringArray names;
-    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*.json"))
+    for (const auto& file : listPresetFiles (folder))
         names.add (file.getFileNameWithoutExtension());
-    names.sort (true);
     return names;
 }
 
@@ -281,16 +309,16 @@ bool KavoEditor::loadPreset (const juce::String& name)
     return true;
 }
 
-void KavoEditor::deletePreset (const juce::String& name)
+void KavoEditor::deletePreset (const juce::File& file)
 {
-    const juce::File file = kavo::presetFile (kavo::presetsFolder(), name);
     // Only preset files are deleted: a folder of that name is left alone.
     const bool deleted = ! file.isDirectory() && file.deleteFile();
 
-    if (presetName == name)
+    // The preset on screen is gone when its file was the one deleted.
+    if (kavo::presetFile (file.getParentDirectory(), presetName) == file)
     {
         presetName = "custom";
         saveSettings();
     }
-    showStatus ((deleted ? "deleted " : "could not delete ") + name, 3.0);
+    showStatus ((deleted ? "deleted " : "could not delete ") + file.getFileNameWithoutExtension(), 3.0);
 }

@@ -36,19 +36,23 @@ constexpr juce::int64 maxPresetFileBytes = 1 << 20;
 // up as failed saves and an empty list).
 juce::File presetsFolder();
 
-// The file of a preset name in folder: the name made a legal file name plus ".json".
-// Always a direct child of folder, whatever the name holds (a leading "~" would
-// otherwise be read as a home folder).
+// The file of a preset name in folder: the name made a legal file name (of at most
+// 128 characters, and cut further on a character boundary to fit the file system
+// with its temporary file's name) plus ".json". Always a direct child of folder,
+// whatever the name holds (a leading "~" would otherwise be read as a home folder).
 juce::File presetFile (const juce::File& folder, const juce::String& name);
 
-// The names of the "*.json" files in folder without their extension, sorted
-// without regard to case.
+// The "*.json" files in folder, sorted by their names without extension, ignoring
+// case.
+juce::Array<juce::File> listPresetFiles (const juce::File& folder);
+
+// The names of listPresetFiles: the file names without their extension.
 juce::StringArray listPresetNames (const juce::File& folder);
 
 // The preset in text, or nothing when the text is not a JSON object. Text that
 // would drive the JSON reader into deep recursion or integer overflow (nesting
-// deeper than 64, integer runs of more than 18 digits, a sign without a number)
-// is not a preset either.
+// deeper than 64, integer runs of more than 18 digits, exponents of more than 9
+// digits after their leading zeros, a sign without a number) is not a preset either.
 std::optional<PresetValues> parsePreset (const juce::String& text);
 
 // The preset in file, or nothing when the file is missing, unreadable, larger than

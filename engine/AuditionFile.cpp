@@ -17,6 +17,17 @@ namespace
 constexpr double maxAuditionSeconds = 30.0 * 60.0;
 constexpr double maxAuditionCountedRate = 192000.0;
 
+// No real audio file has more channels. JUCE's WAV and AIFF readers copy whole
+// frames through a buffer of a few kilobytes and never end on a wider frame.
+constexpr unsigned int maxAuditionChannels = 64;
+
+// The sample sizes JUCE's WAV and AIFF readers convert; for any other they write
+// nothing into the destination.
+bool isReadableBitDepth (unsigned int bits) noexcept
+{
+    return bits == 8 || bits == 16 || bits == 24 || bits == 32;
+}
+
 // Samples read per step. JUCE's Ogg reader decodes runs of 4096 samples from the
 // start of the file, so in steps of that size a decoder looks past the step being
 // read only when the file ends inside it. Running dry before the last step thus
@@ -74,6 +85,76 @@ int lengthBeforeTrailingZeros (const float* left, const float* right, int length
     return length;
 }
 
+int chunkName (const char* name) noexcept
+{
+    return (int) juce::ByteOrder::littleEndianInt (name);
+}
+
+// Walks the chunks from the stream's position up to end as JUCE's WAV and AIFF
+// readers do. False when a chunk other than the samples claims more bytes than
+// the file holds behind its header: the readers allocate the claimed size of some
+// chunks before reading them. The samples chunk of an RF64 file takes its size
+// from the ds64 chunk.
+bool chunksFitTheFile (juce::InputStream& in, juce::int64 end, bool bigEndian, int samplesChunk,
+                       juce::int64 rf64DataLength)
+{
+    const juce::int64 fileEnd = in.getTotalLength();
+    while (in.getPosition() < end && in.getPosition() + 8 <= fileEnd)
+    {
+        const int type = in.readInt();
+        juce::int64 length = (juce::uint32) (bigEndian ? in.readIntBigEndian() : in.readInt());
+        const juce::int64 body = in.getPosition();
+        if (type == samplesChunk && rf64DataLength > 0)
+            length = rf64DataLength;
+        if (length > fileEnd - body)
+            return type == samplesChunk;  // too short samples are judged by their count
+        in.setPosition (body + length + (length & 1));
+    }
+    return true;
+}
+
+// True unless the stream is a WAV or AIFF file with a chunk claiming more bytes
+// than the file holds (see chunksFitTheFile). Leaves the stream at its start.
+bool chunkSizesAreBelievable (juce::InputStream& in)
+{
+    juce::uint8 header[12] = {};  // a shorter file leaves zeros, which name no format
+    in.read (header, (int) sizeof (header));
+    const int form = (int) juce::ByteOrder::littleEndianInt (header);
+    const int type = (int) juce::ByteOrder::littleEndianInt (header + 8);
+
+    bool fits = true;
+    if ((form == chunkName ("RIFF") || form == chunkName ("RF64")) && type == chunkName ("WAVE"))
+    {
+        juce::int64 end = 8 + (juce::int64) juce::ByteOrder::littleEndianInt (header + 4);
+        juce::int64 dataLength = 0;
+        if (form == chunkName ("RF64"))
+        {
+            // The sizes stand in a ds64 chunk, which must come first; the reader
+            // walks nothing without one.
+            end = 0;
+            if (in.readInt() == chunkName ("ds64"))
+            {
+                const juce::int64 length = (juce::uint32) in.readInt();
+                const juce::int64 chunkEnd = in.getPosition() + length + (length & 1);
+                const auto riffLength = (juce::uint64) in.readInt64();
+                dataLength = in.readInt64();
+                if (length >= 28)
+                    end = (juce::int64) std::min (riffLength, (juce::uint64) in.getTotalLength()) + 8;
+                in.setPosition (chunkEnd);
+            }
+        }
+        fits = chunksFitTheFile (in, end, false, chunkName ("data"), dataLength);
+    }
+    else if (form == chunkName ("FORM") && (type == chunkName ("AIFF") || type == chunkName ("AIFC")))
+    {
+        // The AIFF reader takes the FORM length as signed.
+        const juce::int64 end = 8 + (juce::int64) (int) juce::ByteOrder::bigEndianInt (header + 4);
+        fits = chunksFitTheFile (in, end, true, chunkName ("SSND"), 0);
+    }
+    in.setPosition (0);
+    return fits;
+}
+
 bool resize (juce::HeapBlock<float>& block, int length) noexcept
 {
     block.realloc ((size_t) length);  // a failed allocation leaves a null block
@@ -89,11 +170,14 @@ bool readAuditionFile (const juce::File& file, AuditionStorage& storage)
     if (! stream->openedOk())
         return false;
     EndWatchingStream& watch = *stream;
+    if (! chunkSizesAreBelievable (watch))
+        return false;
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
     const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (stream)));
-    if (reader == nullptr || reader->lengthInSamples <= 0 || reader->numChannels < 1)
+    if (reader == nullptr || reader->lengthInSamples <= 0 || reader->numChannels < 1
+        || reader->numChannels > maxAuditionChannels)
         return false;
 
     const juce::int64 claimed = reader->lengthInSamples;
@@ -108,6 +192,8 @@ bool readAuditionFile (const juce::File& file, AuditionStorage& storage)
     const bool uncompressed = isUncompressed (*reader);
     if (uncompressed)
     {
+        if (! isReadableBitDepth (reader->bitsPerSample))
+            return false;
         const double bytesPerSample = (double) reader->numChannels * std::ceil (reader->bitsPerSample / 8.0);
         if ((double) claimed * bytesPerSample > (double) file.getSize())
             return false;
@@ -134,6 +220,10 @@ bool readAuditionFile (const juce::File& file, AuditionStorage& storage)
         }
 
         float* const channels[2] = { read.left + length, stereo ? read.right + length : nullptr };
+        // Whatever a reader leaves unwritten reads as silence, not as old heap contents.
+        for (float* channel : channels)
+            if (channel != nullptr)
+                std::fill_n (channel, step, 0.0f);
         if (! reader->read (channels, stereo ? 2 : 1, length, step))
             return false;
 

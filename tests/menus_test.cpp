@@ -519,10 +519,11 @@ TEST_F (MenuHandlers, ChoicesArrivingAfterTheEditorClosedAreDropped)
     editor.reset();
     const std::string before = snapshot();
 
-    onPresetMenuResult (gone, { "a" }, 46);
-    onPresetMenuResult (gone, { "a" }, 100);
-    onPresetMenuResult (gone, { "a" }, 200);
-    onPresetMenuResult (gone, { "a" }, 900);
+    const juce::Array<juce::File> listed { juce::File::getCurrentWorkingDirectory().getChildFile ("a.json") };
+    onPresetMenuResult (gone, listed, 46);
+    onPresetMenuResult (gone, listed, 100);
+    onPresetMenuResult (gone, listed, 200);
+    onPresetMenuResult (gone, listed, 900);
     onPaletteMenuResult (gone, 5);
     onLayoutMenuResult (gone, 5);
     onTileMenuResult (gone, 0, 1000);

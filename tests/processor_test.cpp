@@ -11,6 +11,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -145,6 +146,102 @@ void claimFlacLength (juce::MemoryBlock& flac, juce::int64 samples)
     bytes[21] = (uint8_t) ((bytes[21] & 0xf0) | ((samples >> 32) & 0x0f));
     for (int i = 0; i < 4; ++i)
         bytes[22 + i] = (uint8_t) (samples >> (24 - 8 * i));
+}
+
+// A chunk of a hand-made file: its name, the length its header claims and the
+// bytes really behind the header (start, then zeros).
+struct RawChunk
+{
+    const char* name;
+    juce::uint32 claimed;
+    int bytes;
+    const char* start = "";
+};
+
+// A hand-made WAV (little-endian, RIFF) or AIFF (big-endian, FORM) file of PCM
+// samples at 48 kHz: frames of channels x bits, each frame the reader's
+// channels * bits / 8 bytes of 0x40, then the extra chunks and trailing zeros
+// outside the outer chunk.
+juce::MemoryBlock handMadeFile (bool aiff, int channels, int bits, int frames, const std::vector<RawChunk>& extra = {},
+                                int trailing = 0)
+{
+    const int sampleBytes = frames * (channels * bits / 8);
+    juce::MemoryOutputStream out;
+    const auto length = [&] (juce::uint32 n) { aiff ? out.writeIntBigEndian ((int) n) : out.writeInt ((int) n); };
+    const auto chunk = [&] (const char* name, juce::uint32 n) { out.write (name, 4); length (n); };
+    chunk (aiff ? "FORM" : "RIFF", 0);  // the length is set at the end
+    out.write (aiff ? "AIFF" : "WAVE", 4);
+    if (aiff)
+    {
+        chunk ("COMM", 18);
+        out.writeShortBigEndian ((short) channels);
+        out.writeIntBigEndian (frames);
+        out.writeShortBigEndian ((short) bits);
+        const uint8_t rate48k[10] = { 0x40, 0x0e, 0xbb, 0x80, 0, 0, 0, 0, 0, 0 };
+        out.write (rate48k, sizeof (rate48k));
+        chunk ("SSND", (juce::uint32) (8 + sampleBytes));
+        out.writeRepeatedByte (0, 8);  // offset and block size
+    }
+    else
+    {
+        chunk ("fmt ", 16);
+        out.writeShort (1);
+        out.writeShort ((short) channels);
+        out.writeInt (48000);
+        out.writeInt (48000 * (channels * bits / 8));
+        out.writeShort ((short) (channels * bits / 8));
+        out.writeShort ((short) bits);
+        chunk ("data", (juce::uint32) sampleBytes);
+    }
+    out.writeRepeatedByte (0x40, (size_t) sampleBytes);
+    if (sampleBytes % 2 != 0)
+        out.writeByte (0);
+    for (const auto& c : extra)
+    {
+        chunk (c.name, c.claimed);
+        out.write (c.start, std::strlen (c.start));
+        out.writeRepeatedByte (0, (size_t) c.bytes - std::strlen (c.start));
+    }
+    juce::MemoryBlock block = out.getMemoryBlock();
+    const auto formLength = (juce::uint32) block.getSize() - 8;
+    const juce::uint32 stored = aiff ? juce::ByteOrder::swapIfLittleEndian (formLength) : juce::ByteOrder::swapIfBigEndian (formLength);
+    std::memcpy (static_cast<char*> (block.getData()) + 4, &stored, 4);
+    block.append (juce::MemoryBlock ((size_t) trailing, true).getData(), (size_t) trailing);
+    return block;
+}
+
+// A hand-made file selected as the audition file, and read by a new processor.
+struct HandMadeAudition
+{
+    const char* label;
+    juce::MemoryBlock bytes;
+    bool loads;
+};
+
+void expectAuditionOutcomes (const std::vector<HandMadeAudition>& cases)
+{
+    AuditionFiles files;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        const juce::File file = files.file (c.label);
+        ASSERT_TRUE (file.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+        files.select (file);
+        KavoProcessor processor;
+        EXPECT_EQ (processor.auditionActive.load(), c.loads);
+        if (! c.loads)
+        {
+            EXPECT_EQ (processor.auditionBuffer.getNumSamples(), 0);
+            continue;
+        }
+        // What loads is what JUCE's reader makes of the file.
+        const juce::AudioBuffer<float> expected = decodedByJuce (file);
+        ASSERT_EQ (processor.auditionBuffer.getNumSamples(), expected.getNumSamples());
+        for (int channel = 0; channel < 2; ++channel)
+            EXPECT_EQ (std::memcmp (processor.auditionBuffer.getReadPointer (channel),
+                                    expected.getReadPointer (std::min (channel, expected.getNumChannels() - 1)),
+                                    sizeof (float) * (size_t) expected.getNumSamples()), 0) << "channel " << channel;
+    }
 }
 
 std::vector<float> ramp (int length, float scale)
@@ -692,6 +789,51 @@ TEST (Processor, AuditionHeadersClaimingMoreThanTheFileHoldsAreNotBelieved)
             EXPECT_EQ (std::memcmp (processor.auditionBuffer.getReadPointer (c), real.getReadPointer (c),
                                     sizeof (float) * (size_t) length), 0) << name;
     }
+}
+
+TEST (Processor, AuditionFilesOfMoreChannelsThanAnyRealFileAreRefused)
+{
+    // Frames wider than the WAV and AIFF readers' copy buffer made them loop for
+    // ever in the processor's constructor; the files pass the size check.
+    expectAuditionOutcomes ({
+        { "1441 x 32.wav", handMadeFile (false, 1441, 32, 1), false },
+        { "2000 x 24.aiff", handMadeFile (true, 2000, 24, 1), false },
+        { "65 x 16.wav", handMadeFile (false, 65, 16, 16), false },
+        { "64 x 16.wav", handMadeFile (false, 64, 16, 16), true },
+        { "64 x 32.aiff", handMadeFile (true, 64, 32, 16), true },
+    });
+}
+
+TEST (Processor, AuditionFilesOfSampleSizesTheReaderCannotConvertAreRefused)
+{
+    // For other sizes the readers write nothing, so the buffers held whatever the
+    // heap held.
+    expectAuditionOutcomes ({
+        { "12.aiff", handMadeFile (true, 1, 12, 16), false },
+        { "12.wav", handMadeFile (false, 1, 12, 16), false },
+        { "20 stereo.aiff", handMadeFile (true, 2, 20, 16), false },
+        { "8.aiff", handMadeFile (true, 1, 8, 16), true },
+        { "8.wav", handMadeFile (false, 1, 8, 16), true },
+        { "24 stereo.aiff", handMadeFile (true, 2, 24, 16), true },
+        { "24 stereo.wav", handMadeFile (false, 2, 24, 16), true },
+    });
+}
+
+TEST (Processor, AuditionChunksClaimingMoreThanTheFileHoldsAreRefused)
+{
+    // The readers allocate a claimed INST or smpl size before reading (4 GB for a
+    // file of a hundred bytes), and walk a LIST chunk's sub-chunks up to its claimed
+    // end for ever once the file has ended.
+    expectAuditionOutcomes ({
+        { "inst 4 GB.aiff", handMadeFile (true, 1, 16, 16, { { "INST", 0xfffffff0u, 0 } }), false },
+        { "smpl 4 GB.wav", handMadeFile (false, 1, 16, 16, { { "smpl", 0xfffffff0u, 0 } }), false },
+        { "bext 1 byte over.wav", handMadeFile (false, 1, 16, 16, { { "bext", 41, 40 } }), false },
+        { "list past the end.wav", handMadeFile (false, 1, 16, 16, { { "LIST", 100, 4, "adtl" } }), false },
+        // Honest chunks, and bytes behind the outer chunk as tag writers append them.
+        { "inst.aiff", handMadeFile (true, 1, 16, 16, { { "INST", 20, 20 } }), true },
+        { "smpl.wav", handMadeFile (false, 1, 16, 16, { { "smpl", 36, 36 }, { "bext", 40, 40 } }), true },
+        { "trailing.wav", handMadeFile (false, 2, 16, 16, {}, 128), true },
+    });
 }
 
 TEST (Processor, FreshStateIsTheBareTree)

@@ -1,4 +1,5 @@
 #include "editor/KavoEditor.h"
+#include "editor/Menus.h"
 #include "editor/StateValues.h"
 #include "editor/UserPresets.h"
 #include "engine/KavoProcessor.h"
@@ -84,11 +85,16 @@ TEST_F (UserPresetTest, NamesBecomeFilesInsideThePresetsFolder)
     // Every name, however hostile, is saved, loaded and deleted as one file directly in
     // the presets folder, and nothing is written anywhere else.
     const juce::String longName = juce::String::repeatedString ("a", 300);
-    const juce::String longWideName = juce::String::repeatedString (juce::String (juce::CharPointer_UTF8 ("\xc3\xa9")), 128);
+    // Names of wide characters are cut on a character boundary to 232 bytes, so that
+    // the file's name and its temporary file's name stay within 255 bytes.
+    const auto repeated = [] (const char* utf8, int times)
+    { return juce::String::repeatedString (juce::String (juce::CharPointer_UTF8 (utf8)), times); };
+    const juce::String e2 = repeated ("\xc3\xa9", 128), euro3 = repeated ("\xe2\x82\xac", 85);
+    const juce::String note4 = repeated ("\xf0\x9f\x8e\xb5", 64), abEuro = "ab" + repeated ("\xe2\x82\xac", 100);
     struct Case
     {
         juce::String typed;
-        juce::String fileName;  // empty: the system refuses the name, nothing is saved
+        juce::String fileName;
         juce::String listed;
     };
     const Case cases[] = {
@@ -104,7 +110,10 @@ TEST_F (UserPresetTest, NamesBecomeFilesInsideThePresetsFolder)
         { "/etc/passwd", "etcpasswd.json", "etcpasswd" },
         { "a\\b:c", "abc.json", "abc" },
         { longName, juce::String::repeatedString ("a", 128) + ".json", juce::String::repeatedString ("a", 128) },
-        { longWideName, "", "" },  // 128 characters but 256 bytes: longer than a file name may be
+        { e2, e2.substring (0, 116) + ".json", e2.substring (0, 116) },
+        { euro3, euro3.substring (0, 77) + ".json", euro3.substring (0, 77) },
+        { abEuro, abEuro.substring (0, 78) + ".json", abEuro.substring (0, 78) },
+        { note4, note4.substring (0, 58) + ".json", note4.substring (0, 58) },
     };
     const juce::StringArray outsideBefore = filesOutsideThePresetsFolder();
     for (const auto& c : cases)
@@ -118,12 +127,6 @@ TEST_F (UserPresetTest, NamesBecomeFilesInsideThePresetsFolder)
         EXPECT_EQ (stored ("preset").toString(), c.typed);
         EXPECT_EQ (filesOutsideThePresetsFolder(), outsideBefore);
 
-        if (c.fileName.isEmpty())
-        {
-            EXPECT_EQ (editor->statusText, "could not save " + c.typed);
-            EXPECT_TRUE (editor->listPresets().isEmpty());
-            continue;
-        }
         EXPECT_EQ (file.getFileName(), c.fileName);
         EXPECT_TRUE (file.existsAsFile());
         EXPECT_EQ (editor->statusText, "saved " + c.typed);
@@ -133,9 +136,9 @@ TEST_F (UserPresetTest, NamesBecomeFilesInsideThePresetsFolder)
         EXPECT_TRUE (editor->loadPreset (c.typed));
         EXPECT_EQ (editor->presetName, c.typed);
 
-        editor->deletePreset (c.typed);
+        editor->deletePreset (file);
         EXPECT_FALSE (file.exists());
-        EXPECT_EQ (editor->statusText, "deleted " + c.typed);
+        EXPECT_EQ (editor->statusText, "deleted " + c.listed);
         EXPECT_EQ (editor->presetName, "custom");
         EXPECT_TRUE (presetsFolder().findChildFiles (juce::File::findFilesAndDirectories, false).isEmpty());
     }
@@ -149,9 +152,35 @@ TEST_F (UserPresetTest, ListedNamesThatAreNotLegalFileNamesDoNotLoad)
     // Each listed name is made legal again on load: a#b looks for ab.json, .json for .json.json.
     for (const auto& listed : editor->listPresets())
         EXPECT_FALSE (editor->loadPreset (listed)) << listed;
+}
 
-    editor->deletePreset ("a#b");
-    EXPECT_TRUE (presetsFolder().getChildFile ("a#b.json").existsAsFile());
+TEST_F (UserPresetTest, DeletingFromTheMenuDeletesTheListedFile)
+{
+    // Listed files whose names are made into another preset's file name when read
+    // as a preset name: by removing a character, or by cutting to 128 characters.
+    const juce::String a128 = juce::String::repeatedString ("a", 128);
+    struct Case
+    {
+        juce::String listedFile, otherFile;
+    };
+    const Case cases[] = { { "a#b.json", "ab.json" }, { a128 + "bb.json", a128 + ".json" } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.listedFile);
+        writePresetFile (c.listedFile, "{}");
+        writePresetFile (c.otherFile, "{}");
+        const juce::Array<juce::File> listed = kavo::listPresetFiles (kavo::presetsFolder());
+        const int index = listed.indexOf (presetsFolder().getChildFile (c.listedFile));
+        ASSERT_GE (index, 0);
+        editor->presetName = c.otherFile.dropLastCharacters (5);
+
+        onPresetMenuResult (editor.get(), listed, PresetMenuIds::deleteId (index));
+        EXPECT_FALSE (presetsFolder().getChildFile (c.listedFile).exists());
+        EXPECT_TRUE (presetsFolder().getChildFile (c.otherFile).existsAsFile());
+        EXPECT_EQ (editor->statusText, "deleted " + c.listedFile.dropLastCharacters (5));
+        EXPECT_EQ (editor->presetName, c.otherFile.dropLastCharacters (5));  // its file is still there
+        presetsFolder().getChildFile (c.otherFile).deleteFile();
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -340,6 +369,8 @@ TEST_F (UserPresetTest, FilesThatAreNotPresetsChangeNothing)
         { "minus before a member", "{\"layout\": -, \"palette\": 2}" },
         { "19 digits", "{\"layout\": 1234567890123456789}" },
         { "40 digits", "{\"tiles\": [1234567890123456789012345678901234567890]}" },
+        { "11 exponent digits", "{\"glow\": 1e99999999999}" },
+        { "12 exponent digits behind a point and a sign", "{\"glow\": -2.5E-999999999999}" },
         { "deep arrays", deepArrays },
         { "deep objects", deepObjects },
         { "larger than a preset", huge },
@@ -388,6 +419,11 @@ TEST_F (UserPresetTest, ReaderLimitsSitAtTheirEdges)
     for (const char* text : { "{\"glow\": 0.00004999999873761088}", "{\"glow\": 1e-0000000000000000000001}",
                               "{\"glow\": 1.5E+0000000000000000000000}" })
         EXPECT_TRUE (kavo::parsePreset (text).has_value()) << text;
+    // Exponents are read into an int from their first digit that is not zero.
+    for (const char* text : { "{\"glow\": 1e999999999}", "{\"glow\": 1e-000000000999999999}", "{\"glow\": 5E+0999999999}" })
+        EXPECT_TRUE (kavo::parsePreset (text).has_value()) << text;
+    for (const char* text : { "{\"glow\": 1e1000000000}", "{\"glow\": 1e-0001000000000}" })
+        EXPECT_FALSE (kavo::parsePreset (text).has_value()) << text;
     const float small = 5e-5f;
     const auto written = kavo::parsePreset (kavo::presetText ({ 0, 0, { 1 }, small, 1.0f, 1.0f, 1.0f, small }));
     ASSERT_TRUE (written.has_value());
@@ -400,6 +436,7 @@ TEST_F (UserPresetTest, MutatedPresetFilesNeverBreakTheReader)
         kavo::presetText ({ 14, 3, { 1, 2, 3, 4, 5, 6, 7, 8, 9 }, 0.8f, 1.2f, 0.9f, 1.5f, 0.6f }),
         R"({"layout": -1e5, "tiles": [[1, [2]], {"a": "b\"c"}, -0.5e-3], 'palette': 'x'})",
         R"({"glow": "\u00e9\ud83d", "speed": true, "sens": null, "lineW": [], "stars": {}})",
+        R"({"glow": 9e999999999, "speed": -2E-999999999, "sens": 1.5e+099999999})",
     };
     const char alphabet[] = "{}[]\",:-+.eE0123456789 \\'\ntfnu\xff\xc3\x00";
 
@@ -409,7 +446,7 @@ TEST_F (UserPresetTest, MutatedPresetFilesNeverBreakTheReader)
     for (int i = 0; i < 3000; ++i)
     {
         juce::MemoryBlock bytes;
-        bytes.append (seeds[i % 3].toRawUTF8(), seeds[i % 3].getNumBytesAsUTF8());
+        bytes.append (seeds[i % 4].toRawUTF8(), seeds[i % 4].getNumBytesAsUTF8());
         for (int m = 1 + random.nextInt (8); --m >= 0;)
         {
             const int size = (int) bytes.getSize();
@@ -458,11 +495,11 @@ TEST_F (UserPresetTest, DeletingTheCurrentPresetKeepsWhatIsOnScreen)
     kavo::savePreset (editor.get(), "other");
     editor->loadPreset ("mine");
 
-    editor->deletePreset ("other");
+    editor->deletePreset (presetsFolder().getChildFile ("other.json"));
     EXPECT_EQ (editor->presetName, "mine");
     EXPECT_EQ (editor->statusText, "deleted other");
 
-    editor->deletePreset ("mine");
+    editor->deletePreset (presetsFolder().getChildFile ("mine.json"));
     EXPECT_EQ (editor->presetName, "custom");
     EXPECT_EQ (stored ("preset").toString(), "custom");
     EXPECT_EQ (editor->tiles, Tiles ({ 6, 100, 106, 102 }));
@@ -472,10 +509,10 @@ TEST_F (UserPresetTest, DeletingTheCurrentPresetKeepsWhatIsOnScreen)
     EXPECT_EQ (editor->presetButton.text, "CUSTOM");
 
     // A file that is already gone counts as deleted; a folder is not a preset.
-    editor->deletePreset ("never there");
+    editor->deletePreset (presetsFolder().getChildFile ("never there.json"));
     EXPECT_EQ (editor->statusText, "deleted never there");
     presetsFolder().getChildFile ("dir.json").createDirectory();
-    editor->deletePreset ("dir");
+    editor->deletePreset (presetsFolder().getChildFile ("dir.json"));
     EXPECT_EQ (editor->statusText, "could not delete dir");
     EXPECT_TRUE (presetsFolder().getChildFile ("dir.json").isDirectory());
 }
