@@ -29,11 +29,9 @@ namespace
 #if JUCE_WINDOWS
 void* openLibrary (const char* name) { return (void*) LoadLibraryA (name); }
 void* findSymbol (void* library, const char* name) { return (void*) GetProcAddress ((HMODULE) library, name); }
-void closeLibrary (void* library) { FreeLibrary ((HMODULE) library); }
 #else
 void* openLibrary (const char* name) { return dlopen (name, RTLD_NOW | RTLD_LOCAL); }
 void* findSymbol (void* library, const char* name) { return dlsym (library, name); }
-void closeLibrary (void* library) { dlclose (library); }
 #endif
 
 struct FunctionName
@@ -56,16 +54,9 @@ bool findFunctions (const LibraryNames& names, FunctionAddresses& addresses)
         complete = (libraries[i] = openLibrary (names[i])) != nullptr;
     for (size_t i = 0; i < found.size() && complete; ++i)
         complete = (found[i] = findSymbol (libraries[(size_t) functionNames[i].library], functionNames[i].name)) != nullptr;
-
-    if (! complete)
-    {
-        for (void* library : libraries)
-            if (library != nullptr)
-                closeLibrary (library);
-        return false;
-    }
-    addresses = found;
-    return true;
+    if (complete)
+        addresses = found;
+    return complete;
 }
 
 bool load()

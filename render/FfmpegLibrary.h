@@ -94,9 +94,11 @@ constexpr int functionCount = 0 KAVO_FFMPEG_FUNCTIONS (KAVO_FFMPEG_COUNT_ONE);
 // The functions' addresses, in the order of KAVO_FFMPEG_FUNCTIONS.
 using FunctionAddresses = std::array<void*, functionCount>;
 
-// Opens the named libraries and finds every function in its library. False when a
-// library cannot be opened or lacks a function: what was opened is closed again.
-// Libraries opened by a successful call stay open for the process's life.
+// Opens the named libraries and finds every function in its library; false when a
+// library cannot be opened or lacks a function, and addresses is left as it was.
+// What was opened stays open for the process's life, whatever the answer: the
+// libraries FFmpeg's pull in (the codecs') are not made to be unloaded, and keep
+// memory from their start-up that closing them would orphan.
 bool findFunctions (const LibraryNames& names, FunctionAddresses& addresses);
 
 // Opens the built libraries and sets the pointers, the first time it is called in

@@ -39,6 +39,7 @@ bool isFfmpegLibrary (const std::string& soname)
 }
 
 // The file the dynamic loader opens for a library name, or empty when it opens none.
+// The library stays loaded, as KAVO leaves FFmpeg's (render/FfmpegLibrary.h).
 std::string loadedFileOf (const char* name)
 {
     void* library = dlopen (name, RTLD_LAZY | RTLD_LOCAL);
@@ -52,7 +53,6 @@ std::string loadedFileOf (const char* name)
             path = real;
             free (real);
         }
-    dlclose (library);
     return path;
 }
 
