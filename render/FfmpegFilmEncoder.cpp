@@ -1,7 +1,9 @@
 // The film encoder on FFmpeg's libraries: H.264 (libx264, 4:2:0) at a constant
 // frame rate and AAC stereo, in an MP4 or QuickTime file. Built only when the
-// libraries were found; without them createFilmEncoder gives null and films fail.
+// headers were found, and it runs only where the libraries can be opened
+// (render/FfmpegLibrary.h); otherwise createFilmEncoder gives null and films fail.
 
+#include "render/FfmpegLibrary.h"
 #include "render/FilmEncoder.h"
 
 #include <algorithm>
@@ -34,6 +36,9 @@ int filmAudioRate (double processingRate) noexcept
 }
 
 #if KAVO_HAS_FFMPEG
+
+// FFmpeg's functions below are the pointers to the opened libraries' functions.
+using namespace ffmpeg;
 
 namespace
 {
@@ -336,6 +341,9 @@ private:
 
 std::unique_ptr<FilmEncoder> createFilmEncoder()
 {
+    // The film writer's thread opens the libraries with the first film.
+    if (! ffmpeg::load())
+        return nullptr;
     // The libraries would otherwise report on the standard error stream.
     av_log_set_level (AV_LOG_QUIET);
     return std::make_unique<FfmpegFilmEncoder>();

@@ -53,7 +53,8 @@ public:
     virtual void abandon() = 0;
 };
 
-// The FFmpeg encoder (H.264 and AAC), or null when KAVO was built without FFmpeg.
+// The FFmpeg encoder (H.264 and AAC), or null when KAVO was built without FFmpeg
+// or FFmpeg's libraries cannot be opened.
 std::unique_ptr<FilmEncoder> createFilmEncoder();
 
 // The AAC audio rate used for a processing rate: the rate itself when AAC in MP4
