@@ -1,5 +1,6 @@
 #include "platform/VideosFolder.h"
 
+#include "platform/RegularFile.h"
 #include "platform/WindowsShell.h"
 
 #include <cstdlib>
@@ -9,6 +10,9 @@ namespace kavo
 
 namespace
 {
+// A real user-dirs.dirs holds a few hundred bytes; anything far larger is no such file.
+constexpr size_t maxUserDirsBytes = 64 * 1024;
+
 // The value of a line NAME="value" with the shell escapes \" \\ \$ \` undone, or
 // nothing when the line does not assign name.
 bool readAssignment (const juce::String& line, const char* name, juce::String& value)
@@ -91,9 +95,11 @@ juce::File userVideosFolder()
         return {};
 
     const juce::File userDirs = configFolder (home).getChildFile ("user-dirs.dirs");
-    if (userDirs.existsAsFile())
+    // Only a regular file of plausible size is read: a named pipe would block the
+    // caller (the GL thread, as a film starts) and a device may never end.
+    if (const auto bytes = readRegularFile (userDirs, maxUserDirsBytes))
     {
-        const juce::File named = videosFolderFromUserDirs (userDirs.loadFileAsString(), home);
+        const juce::File named = videosFolderFromUserDirs (bytes->toString(), home);
         if (named != juce::File())
             return named;
     }

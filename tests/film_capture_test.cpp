@@ -12,8 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ctime>
+#include <future>
 #include <optional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using kavo::Letterbox;
 using kavo::PixelSize;
@@ -227,6 +233,44 @@ TEST (VideosFolder, XdgConfigHomeThenConfigFolderThenVideosInHome)
     environment.set ("HOME", temp.folder.getChildFile ("nobody").getFullPathName().toRawUTF8());
     environment.set ("XDG_CONFIG_HOME", nullptr);
     EXPECT_EQ (kavo::userVideosFolder(), juce::File());
+}
+
+TEST (VideosFolder, UserDirsThatIsNoPlainSmallFileFallsBackAtOnce)
+{
+    TempFolder temp;
+    const juce::File home = temp.folder.getChildFile ("home");
+    ASSERT_TRUE (home.getChildFile (".config").createDirectory().wasOk());
+    const juce::File userDirs = home.getChildFile (".config/user-dirs.dirs");
+    ScopedEnvironment environment;
+    environment.set ("HOME", home.getFullPathName().toRawUTF8());
+    environment.set ("XDG_CONFIG_HOME", nullptr);
+
+    // A named pipe that nothing writes into would hold the reader until it does.
+    ASSERT_EQ (mkfifo (userDirs.getFullPathName().toRawUTF8(), 0600), 0);
+    auto lookup = std::async (std::launch::async, [] { return kavo::userVideosFolder(); });
+    const bool answered = lookup.wait_for (std::chrono::seconds (60)) == std::future_status::ready;
+    if (! answered)
+    {
+        // Lets a blocked reader go: it sees the end of the pipe.
+        const int fd = open (userDirs.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            close (fd);
+    }
+    EXPECT_TRUE (answered);
+    EXPECT_EQ (lookup.get(), home.getChildFile ("Videos"));
+
+    // A device that never ends.
+    ASSERT_TRUE (userDirs.deleteFile());
+    ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (userDirs, false));
+    EXPECT_EQ (kavo::userVideosFolder(), home.getChildFile ("Videos"));
+
+    // A regular file far larger than any real one.
+    ASSERT_TRUE (userDirs.deleteFile());
+    const juce::String entry = "XDG_VIDEOS_DIR=\"$HOME/Filme\"\n";
+    ASSERT_TRUE (userDirs.replaceWithText (entry + juce::String::repeatedString ("#", 64 * 1024)));
+    EXPECT_EQ (kavo::userVideosFolder(), home.getChildFile ("Videos"));
+    ASSERT_TRUE (userDirs.replaceWithText (entry));
+    EXPECT_EQ (kavo::userVideosFolder(), home.getChildFile ("Filme"));
 }
 
 // --- The start-up trigger ------------------------------------------------------
