@@ -1,9 +1,8 @@
 #include "platform/VideosFolder.h"
 
+#include "platform/OutsideText.h"
 #include "platform/RegularFile.h"
 #include "platform/WindowsShell.h"
-
-#include <cstdlib>
 
 namespace kavo
 {
@@ -48,12 +47,9 @@ juce::File homeFolder()
 // else ~/.config.
 juce::File configFolder (const juce::File& home)
 {
-    if (const char* config = std::getenv ("XDG_CONFIG_HOME"))
-    {
-        const juce::String path = juce::String::fromUTF8 (config);
-        if (juce::File::isAbsolutePath (path) && path.startsWithChar ('/'))
-            return juce::File (path);
-    }
+    if (const auto path = environmentText ("XDG_CONFIG_HOME"))
+        if (juce::File::isAbsolutePath (*path) && path->startsWithChar ('/'))
+            return juce::File (*path);
     return home.getChildFile (".config");
 }
 } // namespace
@@ -99,9 +95,12 @@ juce::File userVideosFolder()
     // caller (the GL thread, as a film starts) and a device may never end.
     if (const auto bytes = readRegularFile (userDirs, maxUserDirsBytes))
     {
-        const juce::File named = videosFolderFromUserDirs (bytes->toString(), home);
-        if (named != juce::File())
-            return named;
+        if (const auto text = outsideText (static_cast<const char*> (bytes->getData()), bytes->getSize()))
+        {
+            const juce::File named = videosFolderFromUserDirs (*text, home);
+            if (named != juce::File())
+                return named;
+        }
     }
     return home.getChildFile ("Videos");
 #endif
