@@ -183,6 +183,7 @@ void KavoEditor::resized()
         const juce::ScopedLock lock (proc.stateLock);
         proc.state.setProperty ("w", getWidth(), nullptr);
         proc.state.setProperty ("h", getHeight(), nullptr);
+        proc.stateEdits.fetch_add (1);
     }
 }
 

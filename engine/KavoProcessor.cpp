@@ -169,6 +169,7 @@ void KavoProcessor::replaceState (const juce::ValueTree& tree)
         const juce::ScopedLock lock (stateLock);
         state = tree.createCopy();
     }
+    stateEdits.fetch_add (1);
     sendChangeMessage();
 }
 
