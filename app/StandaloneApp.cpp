@@ -119,7 +119,17 @@ protected:
     {
         return makeStandaloneWindow (getApplicationName(),
                                      juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
-                                     appProperties.getUserSettings());
+                                     windowSettings());
+    }
+
+    // The settings file, or, when something other than a regular file lies at its
+    // place, settings in memory that start as a first start does and are never saved.
+    juce::PropertySet* windowSettings()
+    {
+        if (isStandaloneSettingsFileUsable (settingsOptions))
+            return appProperties.getUserSettings();
+        setStandaloneSettingsDefault (unsavedSettings);
+        return &unsavedSettings;
     }
 
     // Start-up steps that need the window and its processor run here, before the
@@ -132,6 +142,7 @@ protected:
 
     juce::PropertiesFile::Options settingsOptions;
     juce::ApplicationProperties appProperties;
+    juce::PropertySet unsavedSettings;
     std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
     // Plays the audition file when no audio device runs.
     std::unique_ptr<AuditionDriver> auditionDriver;

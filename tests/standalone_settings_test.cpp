@@ -9,6 +9,8 @@
 #include <cstring>
 #include <thread>
 
+#include <sys/stat.h>
+
 namespace
 {
 using kavo::test::TempFolder;
@@ -198,4 +200,27 @@ TEST (StandaloneSettings, AChangeIsSavedSoonEnoughToSurviveAKill)
     program.sendSignal (SIGKILL);
     program.waitForExit (std::chrono::seconds (120), false);
     EXPECT_TRUE (savedTilesAndPalette (settings, "3,100,5", 4));
+}
+
+TEST (StandaloneSettings, ASettingsFileThatIsNoRegularFileIsNeitherReadNorReplaced)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "the standalone program needs a display";
+
+    TempFolder home;
+    const juce::File settings = home.folder.getChildFile (".config/KAVO.settings");
+    ASSERT_TRUE (settings.getParentDirectory().createDirectory().wasOk());
+    ASSERT_EQ (mkfifo (settings.getFullPathName().toRawUTF8(), 0600), 0);
+
+    kavo::test::StandaloneProgram program (home.folder, { { "KAVO_TILES", "9,9" } });
+    ASSERT_TRUE (program.isStarted());
+    ASSERT_TRUE (waitUntil (program, [&] { return program.catchesSignal (SIGTERM); }));
+    // A program that opened the pipe would wait there for a writer and never quit.
+    program.sendSignal (SIGTERM);
+    EXPECT_TRUE (program.waitForExit (std::chrono::seconds (120)));
+
+    struct stat info {};
+    ASSERT_EQ (lstat (settings.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_TRUE (S_ISFIFO (info.st_mode));
+    EXPECT_EQ (settings.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "KAVO*"), 1);
 }
