@@ -1,6 +1,6 @@
 #include "app/AuditionDriver.h"
 
-#include <cstdlib>
+#include "platform/OutsideText.h"
 
 // Describes the driver's blocks to the callback as a stereo device would.
 class AuditionDriver::SilentDevice : public juce::AudioIODevice
@@ -65,8 +65,8 @@ AuditionDriver::~AuditionDriver()
 std::unique_ptr<AuditionDriver> AuditionDriver::createForAudition (juce::AudioDeviceManager& devices,
                                                                    juce::AudioIODeviceCallback& target)
 {
-    const char* path = std::getenv ("KAVO_AUDITION");
-    if (path == nullptr || *path == 0)
+    const auto path = kavo::environmentText ("KAVO_AUDITION");
+    if (! path || path->isEmpty())
         return nullptr;
     return std::make_unique<AuditionDriver> (devices, target);
 }

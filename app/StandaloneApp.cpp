@@ -1,6 +1,7 @@
 // The standalone program's application class. It replaces JUCE's default one so that
 // the settings default can be written before the standalone wrapper reads its
-// settings, which it does while the window (and with it the processor) is built.
+// settings, which it does while the window (and with it the processor) is built, and
+// so that the plug-in state is saved on every way out and soon after each change.
 //
 // Compiled into the shared code, but only the standalone program refers to
 // juce_CreateApplication, so only it links this file.
@@ -11,6 +12,8 @@
 
 #include "app/AuditionDriver.h"
 #include "app/StandaloneSettings.h"
+#include "engine/KavoProcessor.h"
+#include "platform/QuitSignals.h"
 
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -55,7 +58,8 @@ Window* makeStandaloneWindow (const juce::String& title, juce::Colour background
 }
 } // namespace
 
-class KavoStandaloneApp : public juce::JUCEApplication
+class KavoStandaloneApp : public juce::JUCEApplication,
+                          private juce::Timer
 {
 public:
     KavoStandaloneApp()
@@ -71,14 +75,19 @@ public:
 
     void initialise (const juce::String&) override
     {
+        kavo::quitOnTerminationSignals();
         writeStandaloneSettingsDefault (settingsOptions);
         mainWindow.reset (createWindow());
         windowCreated();
         mainWindow->setVisible (true);
+        startTimer (saveCheckMs);
     }
 
     void shutdown() override
     {
+        stopTimer();
+        if (mainWindow != nullptr)
+            mainWindow->pluginHolder->savePluginState();
         auditionDriver = nullptr;
         mainWindow = nullptr;
         appProperties.saveIfNeeded();
@@ -110,7 +119,17 @@ protected:
     {
         return makeStandaloneWindow (getApplicationName(),
                                      juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
-                                     appProperties.getUserSettings());
+                                     windowSettings());
+    }
+
+    // The settings file, or, when something other than a regular file lies at its
+    // place, settings in memory that start as a first start does and are never saved.
+    juce::PropertySet* windowSettings()
+    {
+        if (isStandaloneSettingsFileUsable (settingsOptions))
+            return appProperties.getUserSettings();
+        setStandaloneSettingsDefault (unsavedSettings);
+        return &unsavedSettings;
     }
 
     // Start-up steps that need the window and its processor run here, before the
@@ -123,9 +142,33 @@ protected:
 
     juce::PropertiesFile::Options settingsOptions;
     juce::ApplicationProperties appProperties;
+    juce::PropertySet unsavedSettings;
     std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
     // Plays the audition file when no audio device runs.
     std::unique_ptr<AuditionDriver> auditionDriver;
+
+private:
+    static constexpr int saveCheckMs = 500;
+
+    // Saves the plug-in state soon after it changed, so that a program that is
+    // killed loses at most the last moment.
+    void timerCallback() override
+    {
+        auto* processor = dynamic_cast<KavoProcessor*> (mainWindow->getAudioProcessor());
+        if (processor == nullptr)
+            return;
+        // "Reset to default state" puts a new processor in place, with a count of its own.
+        const juce::uint32 edits = processor->stateEdits.load();
+        if (processor == savedProcessor && edits == savedEdits)
+            return;
+        savedProcessor = processor;
+        savedEdits = edits;
+        mainWindow->pluginHolder->savePluginState();
+        appProperties.saveIfNeeded();
+    }
+
+    const KavoProcessor* savedProcessor = nullptr;
+    juce::uint32 savedEdits = 0;
 };
 
 juce::JUCEApplicationBase* juce_CreateApplication();

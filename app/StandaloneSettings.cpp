@@ -1,5 +1,7 @@
 #include "app/StandaloneSettings.h"
 
+#include "platform/RegularFile.h"
+
 juce::PropertiesFile::Options standaloneSettingsOptions()
 {
     juce::PropertiesFile::Options options;
@@ -21,6 +23,17 @@ bool writeStandaloneSettingsDefault (const juce::PropertiesFile::Options& option
         return false;
 
     juce::PropertiesFile settings (file, options);
-    settings.setValue ("shouldMuteInput", juce::String());
+    setStandaloneSettingsDefault (settings);
     return settings.save();
+}
+
+void setStandaloneSettingsDefault (juce::PropertySet& settings)
+{
+    settings.setValue ("shouldMuteInput", juce::String());
+}
+
+bool isStandaloneSettingsFileUsable (const juce::PropertiesFile::Options& options)
+{
+    const juce::File file = options.getDefaultFile();
+    return ! file.exists() || kavo::isRegularFile (file);
 }

@@ -13,3 +13,11 @@ juce::PropertiesFile::Options standaloneSettingsOptions();
 // the wrapper stored rules from then on. Must run before the wrapper reads its
 // settings. Returns true when the file was written.
 bool writeStandaloneSettingsDefault (const juce::PropertiesFile::Options& options);
+
+// The first start's settings, for settings that are not read from the file.
+void setStandaloneSettingsDefault (juce::PropertySet& settings);
+
+// True when the settings file may be opened: it is a regular file or not there yet.
+// Anything else at its place (a named pipe would block the start before any window)
+// is neither read nor written over.
+bool isStandaloneSettingsFileUsable (const juce::PropertiesFile::Options& options);

@@ -114,6 +114,7 @@ void KavoEditor::saveSettings()
     proc.state.setProperty ("auto", canvas.autoCycleBars.load(), nullptr);
     proc.state.setProperty ("preset", presetName, nullptr);
     proc.state.setProperty ("tiles", tileText, nullptr);
+    proc.stateEdits.fetch_add (1);
 }
 
 void KavoEditor::loadSettings()

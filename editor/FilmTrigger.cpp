@@ -2,25 +2,18 @@
 
 #include "editor/StateValues.h"
 #include "engine/KavoProcessor.h"
+#include "platform/OutsideText.h"
 
 #include <cmath>
-#include <cstdlib>
 
 namespace
 {
 constexpr int pollMs = 2;
-
-std::optional<juce::String> environmentText (const char* name)
-{
-    if (const char* text = std::getenv (name))
-        return juce::String::fromUTF8 (text);
-    return std::nullopt;
-}
 } // namespace
 
 std::optional<FilmRequest> FilmRequest::fromEnvironment()
 {
-    const auto seconds = environmentText ("KAVO_FILM");
+    const auto seconds = kavo::environmentText ("KAVO_FILM");
     if (! seconds)
         return std::nullopt;
 
@@ -29,9 +22,9 @@ std::optional<FilmRequest> FilmRequest::fromEnvironment()
     if (! (request.seconds > 0.0) || ! std::isfinite (request.seconds))
         return std::nullopt;
 
-    if (const auto mode = environmentText ("KAVO_FILM_SIZE"))
+    if (const auto mode = kavo::environmentText ("KAVO_FILM_SIZE"))
         request.sizeMode = kavo::parseDecimalPrefix (*mode);
-    if (const auto mov = environmentText ("KAVO_FILM_MOV"))
+    if (const auto mov = kavo::environmentText ("KAVO_FILM_MOV"))
         request.mp4 = mov->trim().isEmpty() || mov->trim() == "0";
     return request;
 }

@@ -4,10 +4,10 @@
 #include "editor/StateValues.h"
 #include "engine/KavoProcessor.h"
 #include "platform/OpenGLSupport.h"
+#include "platform/OutsideText.h"
 #include "render/Palette.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace
 {
@@ -20,11 +20,6 @@ std::vector<KavoEditor*>& livingEditors()
 {
     static std::vector<KavoEditor*> editors;
     return editors;
-}
-
-const char* environmentText (const char* name)
-{
-    return std::getenv (name);
 }
 } // namespace
 
@@ -118,17 +113,17 @@ double KavoEditor::now() const
 
 void KavoEditor::applyStartupOverride()
 {
-    const char* tileText = environmentText ("KAVO_TILES");
-    if (tileText == nullptr)
+    const auto tileText = kavo::environmentText ("KAVO_TILES");
+    if (! tileText)
         return;
 
-    tiles = kavo::parseTileList (juce::String::fromUTF8 (tileText));
+    tiles = kavo::parseTileList (*tileText);
     int shape = kavo::shapeForTileCount ((int) tiles.size());
-    if (const char* layoutText = environmentText ("KAVO_LAYOUT"))
-        shape = juce::jlimit (0, kavo::numLayoutShapes - 1, kavo::parseDecimalPrefix (juce::String::fromUTF8 (layoutText)));
+    if (const auto layoutText = kavo::environmentText ("KAVO_LAYOUT"))
+        shape = juce::jlimit (0, kavo::numLayoutShapes - 1, kavo::parseDecimalPrefix (*layoutText));
     setLayoutShape (shape);
-    if (const char* paletteText = environmentText ("KAVO_PALETTE"))
-        setPalette (kavo::parseDecimalPrefix (juce::String::fromUTF8 (paletteText)));
+    if (const auto paletteText = kavo::environmentText ("KAVO_PALETTE"))
+        setPalette (kavo::parseDecimalPrefix (*paletteText));
     presetName = "debug";
 }
 
@@ -188,6 +183,7 @@ void KavoEditor::resized()
         const juce::ScopedLock lock (proc.stateLock);
         proc.state.setProperty ("w", getWidth(), nullptr);
         proc.state.setProperty ("h", getHeight(), nullptr);
+        proc.stateEdits.fetch_add (1);
     }
 }
 

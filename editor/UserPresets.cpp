@@ -5,6 +5,7 @@
 #include "editor/KavoEditor.h"
 #include "editor/StateValues.h"
 #include "platform/AppDataFolder.h"
+#include "platform/OutsideText.h"
 #include "platform/RegularFile.h"
 #include "render/LayoutShapes.h"
 
@@ -213,11 +214,10 @@ std::optional<PresetValues> readPresetFile (const juce::File& file)
         if ((juce::int64) bytes.getSize() > maxPresetFileBytes)
             return std::nullopt;
     }
-    // A terminator behind the bytes: JUCE's UTF-8 decoding looks one byte past a
-    // truncated sequence at the end.
-    const int size = (int) bytes.getSize();
-    bytes.append ("", 1);
-    return parsePreset (juce::String::createStringFromData (bytes.getData(), size));
+    const auto text = outsideText (static_cast<const char*> (bytes.getData()), bytes.getSize());
+    if (! text)
+        return std::nullopt;
+    return parsePreset (*text);
 }
 
 juce::String presetText (const PresetValues& values)

@@ -4,10 +4,10 @@
 #include "editor/StateValues.h"
 #include "engine/HostTransport.h"
 #include "engine/StateStream.h"
+#include "platform/OutsideText.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 namespace
 {
@@ -28,11 +28,11 @@ KavoProcessor::~KavoProcessor() = default;
 
 void KavoProcessor::loadAudition()
 {
-    const char* path = std::getenv ("KAVO_AUDITION");
-    if (path == nullptr || *path == 0)
+    const auto path = kavo::environmentText ("KAVO_AUDITION");
+    if (! path || path->isEmpty())
         return;
 
-    const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (path)));
+    const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (*path));
     if (! readAuditionFile (file, auditionStorage))
         return;
 
@@ -169,6 +169,7 @@ void KavoProcessor::replaceState (const juce::ValueTree& tree)
         const juce::ScopedLock lock (stateLock);
         state = tree.createCopy();
     }
+    stateEdits.fetch_add (1);
     sendChangeMessage();
 }
 

@@ -70,6 +70,9 @@ public:
     mutable juce::CriticalSection filmLock;
     juce::CriticalSection stateLock;
     juce::ValueTree state { juce::Identifier ("KAVO") };
+    // Counts the changes to state (the editor's settings, a replaced tree), so the
+    // standalone program can save soon after one.
+    std::atomic<juce::uint32> stateEdits { 0 };
     // Owns the audition samples; auditionBuffer refers to them.
     AuditionStorage auditionStorage;
     juce::AudioBuffer<float> auditionBuffer;

@@ -30,4 +30,28 @@ bool isRegularFile (const juce::File& file)
 #endif
 }
 
+std::optional<juce::MemoryBlock> readRegularFile (const juce::File& file, size_t maxBytes)
+{
+    if (! isRegularFile (file))
+        return std::nullopt;
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
+        return std::nullopt;
+
+    // Read in blocks up to the limit rather than by the reported size, which growing
+    // files and files of the proc file system do not give truthfully.
+    juce::MemoryBlock bytes;
+    char buffer[16384];
+    for (;;)
+    {
+        const int n = in.read (buffer, (int) sizeof (buffer));
+        if (n <= 0)
+            break;
+        bytes.append (buffer, (size_t) n);
+        if (bytes.getSize() > maxBytes)
+            return std::nullopt;
+    }
+    return bytes;
+}
+
 } // namespace kavo

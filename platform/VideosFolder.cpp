@@ -1,14 +1,17 @@
 #include "platform/VideosFolder.h"
 
+#include "platform/OutsideText.h"
+#include "platform/RegularFile.h"
 #include "platform/WindowsShell.h"
-
-#include <cstdlib>
 
 namespace kavo
 {
 
 namespace
 {
+// A real user-dirs.dirs holds a few hundred bytes; anything far larger is no such file.
+constexpr size_t maxUserDirsBytes = 64 * 1024;
+
 // The value of a line NAME="value" with the shell escapes \" \\ \$ \` undone, or
 // nothing when the line does not assign name.
 bool readAssignment (const juce::String& line, const char* name, juce::String& value)
@@ -44,12 +47,9 @@ juce::File homeFolder()
 // else ~/.config.
 juce::File configFolder (const juce::File& home)
 {
-    if (const char* config = std::getenv ("XDG_CONFIG_HOME"))
-    {
-        const juce::String path = juce::String::fromUTF8 (config);
-        if (juce::File::isAbsolutePath (path) && path.startsWithChar ('/'))
-            return juce::File (path);
-    }
+    if (const auto path = environmentText ("XDG_CONFIG_HOME"))
+        if (juce::File::isAbsolutePath (*path) && path->startsWithChar ('/'))
+            return juce::File (*path);
     return home.getChildFile (".config");
 }
 } // namespace
@@ -91,11 +91,16 @@ juce::File userVideosFolder()
         return {};
 
     const juce::File userDirs = configFolder (home).getChildFile ("user-dirs.dirs");
-    if (userDirs.existsAsFile())
+    // Only a regular file of plausible size is read: a named pipe would block the
+    // caller (the GL thread, as a film starts) and a device may never end.
+    if (const auto bytes = readRegularFile (userDirs, maxUserDirsBytes))
     {
-        const juce::File named = videosFolderFromUserDirs (userDirs.loadFileAsString(), home);
-        if (named != juce::File())
-            return named;
+        if (const auto text = outsideText (static_cast<const char*> (bytes->getData()), bytes->getSize()))
+        {
+            const juce::File named = videosFolderFromUserDirs (*text, home);
+            if (named != juce::File())
+                return named;
+        }
     }
     return home.getChildFile ("Videos");
 #endif

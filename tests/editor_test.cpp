@@ -529,6 +529,40 @@ TEST_F (EditorTest, LongStartupTileListIsReadUpToTheLargestLayout)
     EXPECT_EQ (e.tiles, tileIds ({ 3, 100, 5, 6, 7, 8, 9, 10, 11 }));
 }
 
+TEST_F (EditorTest, StartupTextThatIsNotValidUtf8CountsAsUnset)
+{
+    std::string overlong;
+    for (int i = 0; i < 40; ++i)
+        overlong += "\xc1\x81";
+
+    // Tiles that are not text: no override at all.
+    for (const char* tiles : { overlong.c_str(), "1,2,\xd1" })
+    {
+        SCOPED_TRACE (testing::PrintToString (tiles));
+        ScopedEnvironment env;
+        env.set ("KAVO_TILES", tiles);
+        env.set ("KAVO_LAYOUT", "3");
+        env.set ("KAVO_PALETTE", "7");
+        KavoProcessor p;
+        KavoEditor e (p);
+        EXPECT_EQ (e.canvas.layoutShape.load(), 17);
+        EXPECT_EQ (e.canvas.paletteIndex.load(), 2);
+        EXPECT_EQ (e.presetName, "control room");
+    }
+
+    // Good tiles with a layout and a palette that are not text: the tiles alone count.
+    ScopedEnvironment env;
+    env.set ("KAVO_TILES", "3,100,5");
+    env.set ("KAVO_LAYOUT", overlong.c_str());
+    env.set ("KAVO_PALETTE", "\xed\xa0\x80");
+    KavoProcessor p;
+    KavoEditor e (p);
+    EXPECT_EQ (e.canvas.layoutShape.load(), 7);
+    EXPECT_EQ (e.tiles, tileIds ({ 3, 100, 5 }));
+    EXPECT_EQ (e.canvas.paletteIndex.load(), 2);
+    EXPECT_EQ (e.presetName, "debug");
+}
+
 TEST_F (EditorTest, LayoutAndPaletteAloneChangeNothing)
 {
     environment.set ("KAVO_LAYOUT", "3");

@@ -12,8 +12,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstring>
 #include <ctime>
+#include <future>
 #include <optional>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using kavo::Letterbox;
 using kavo::PixelSize;
@@ -38,6 +46,15 @@ struct ScopedTimeZone
     } reload;
     ScopedEnvironment environment;
 };
+
+// Forty overlong pairs: not UTF-8, and JUCE would decode them to a shorter text than
+// the bytes it copies.
+const std::string overlong = [] {
+    std::string text;
+    for (int i = 0; i < 40; ++i)
+        text += "\xc1\x81";
+    return text;
+}();
 
 juce::Time utc (int year, int month, int day, int hours, int minutes, int seconds)
 {
@@ -187,7 +204,7 @@ TEST (VideosFolder, XdgConfigHomeThenConfigFolderThenVideosInHome)
     struct Case
     {
         const char* name;
-        const char* xdgConfigHome;       // nullptr: unset; "config" and "relative" as below
+        const char* xdgConfigHome;       // nullptr: unset; "config", "relative" and "invalid" as below
         const char* configEntry;         // user-dirs.dirs in the XDG_CONFIG_HOME folder
         const char* homeConfigEntry;     // user-dirs.dirs in ~/.config
         juce::File expected;
@@ -199,6 +216,10 @@ TEST (VideosFolder, XdgConfigHomeThenConfigFolderThenVideosInHome)
         { "a relative XDG_CONFIG_HOME is ignored", "relative", "XDG_VIDEOS_DIR=\"$HOME/Filme\"",
           "XDG_VIDEOS_DIR=\"$HOME/Other\"", home.getChildFile ("Other") },
         { "no entry falls back to ~/Videos", "config", "XDG_MUSIC_DIR=\"$HOME/Music\"", nullptr, home.getChildFile ("Videos") },
+        { "an XDG_CONFIG_HOME that is not UTF-8 is ignored", "invalid", "XDG_VIDEOS_DIR=\"$HOME/Filme\"",
+          "XDG_VIDEOS_DIR=\"$HOME/Other\"", home.getChildFile ("Other") },
+        { "a file that is not UTF-8 is ignored", nullptr, nullptr, "XDG_VIDEOS_DIR=\"$HOME/Filme\"\n#\xed\xa0\x80",
+          home.getChildFile ("Videos") },
         { "no file falls back to ~/Videos", nullptr, nullptr, nullptr, home.getChildFile ("Videos") },
     };
 
@@ -209,16 +230,20 @@ TEST (VideosFolder, XdgConfigHomeThenConfigFolderThenVideosInHome)
         const juce::File homeConfigFile = home.getChildFile (".config/user-dirs.dirs");
         configFile.deleteFile();
         homeConfigFile.deleteFile();
-        ASSERT_TRUE (c.configEntry == nullptr || configFile.replaceWithText (c.configEntry));
-        ASSERT_TRUE (c.homeConfigEntry == nullptr || homeConfigFile.replaceWithText (c.homeConfigEntry));
+        ASSERT_TRUE (c.configEntry == nullptr || configFile.replaceWithData (c.configEntry, std::strlen (c.configEntry)));
+        ASSERT_TRUE (c.homeConfigEntry == nullptr
+                     || homeConfigFile.replaceWithData (c.homeConfigEntry, std::strlen (c.homeConfigEntry)));
 
         ScopedEnvironment environment;
         environment.set ("HOME", home.getFullPathName().toRawUTF8());
         const juce::String configPath = config.getFullPathName();
+        const juce::String xdgConfigHome (c.xdgConfigHome);
         if (c.xdgConfigHome == nullptr)
             environment.set ("XDG_CONFIG_HOME", nullptr);
+        else if (xdgConfigHome == "invalid")
+            environment.set ("XDG_CONFIG_HOME", (configPath.toStdString() + overlong).c_str());
         else
-            environment.set ("XDG_CONFIG_HOME", juce::String (c.xdgConfigHome) == "config" ? configPath.toRawUTF8() : "config");
+            environment.set ("XDG_CONFIG_HOME", xdgConfigHome == "config" ? configPath.toRawUTF8() : "config");
         EXPECT_EQ (kavo::userVideosFolder(), c.expected);
     }
 
@@ -227,6 +252,44 @@ TEST (VideosFolder, XdgConfigHomeThenConfigFolderThenVideosInHome)
     environment.set ("HOME", temp.folder.getChildFile ("nobody").getFullPathName().toRawUTF8());
     environment.set ("XDG_CONFIG_HOME", nullptr);
     EXPECT_EQ (kavo::userVideosFolder(), juce::File());
+}
+
+TEST (VideosFolder, UserDirsThatIsNoPlainSmallFileFallsBackAtOnce)
+{
+    TempFolder temp;
+    const juce::File home = temp.folder.getChildFile ("home");
+    ASSERT_TRUE (home.getChildFile (".config").createDirectory().wasOk());
+    const juce::File userDirs = home.getChildFile (".config/user-dirs.dirs");
+    ScopedEnvironment environment;
+    environment.set ("HOME", home.getFullPathName().toRawUTF8());
+    environment.set ("XDG_CONFIG_HOME", nullptr);
+
+    // A named pipe that nothing writes into would hold the reader until it does.
+    ASSERT_EQ (mkfifo (userDirs.getFullPathName().toRawUTF8(), 0600), 0);
+    auto lookup = std::async (std::launch::async, [] { return kavo::userVideosFolder(); });
+    const bool answered = lookup.wait_for (std::chrono::seconds (60)) == std::future_status::ready;
+    if (! answered)
+    {
+        // Lets a blocked reader go: it sees the end of the pipe.
+        const int fd = open (userDirs.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            close (fd);
+    }
+    EXPECT_TRUE (answered);
+    EXPECT_EQ (lookup.get(), home.getChildFile ("Videos"));
+
+    // A device that never ends.
+    ASSERT_TRUE (userDirs.deleteFile());
+    ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (userDirs, false));
+    EXPECT_EQ (kavo::userVideosFolder(), home.getChildFile ("Videos"));
+
+    // A regular file far larger than any real one.
+    ASSERT_TRUE (userDirs.deleteFile());
+    const juce::String entry = "XDG_VIDEOS_DIR=\"$HOME/Filme\"\n";
+    ASSERT_TRUE (userDirs.replaceWithText (entry + juce::String::repeatedString ("#", 64 * 1024)));
+    EXPECT_EQ (kavo::userVideosFolder(), home.getChildFile ("Videos"));
+    ASSERT_TRUE (userDirs.replaceWithText (entry));
+    EXPECT_EQ (kavo::userVideosFolder(), home.getChildFile ("Filme"));
 }
 
 // --- The start-up trigger ------------------------------------------------------
@@ -251,6 +314,11 @@ TEST (FilmTrigger, EnvironmentRequest)
         { "-3", nullptr, nullptr, std::nullopt },
         { "soon", nullptr, nullptr, std::nullopt },
         { "", nullptr, nullptr, std::nullopt },
+        // Values that are not UTF-8 count as unset.
+        { overlong.c_str(), nullptr, nullptr, std::nullopt },
+        { "3\xd1", nullptr, nullptr, std::nullopt },
+        { "10", overlong.c_str(), "\xed\xa0\x80", FilmRequest { 10.0, 1, true } },
+        { "10", "2\xf4\x90\x80\x80", "1\x80", FilmRequest { 10.0, 1, true } },
     };
     for (const auto& c : cases)
     {

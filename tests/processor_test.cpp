@@ -13,9 +13,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace
@@ -699,6 +701,31 @@ TEST (Processor, UnusableAuditionFilesLeaveTheInput)
     files.select (files.writeWav ("limit.wav", { std::vector<float> (30 * 60 * 1000) }, 1000.0, 16));
     KavoProcessor processor;
     EXPECT_TRUE (processor.auditionActive.load());
+}
+
+TEST (Processor, AuditionPathThatIsNotValidUtf8CountsAsUnset)
+{
+    // A good file under a name of overlong pairs, which JUCE would decode to a
+    // shorter text than the bytes it copies.
+    AuditionFiles files;
+    const juce::File good = files.writeWav ("good.wav", { ramp (100, 0.5f) });
+    std::string name = files.file ("").getFullPathName().toStdString() + "/";
+    for (int i = 0; i < 40; ++i)
+        name += "\xc1\x81";
+    name += ".wav";
+    ASSERT_EQ (std::rename (good.getFullPathName().toRawUTF8(), name.c_str()), 0);
+    // Removed before the folder: JUCE's own listing of a folder decodes names the same way.
+    struct RemovedAtTheEnd
+    {
+        ~RemovedAtTheEnd() { std::remove (path.c_str()); }
+        std::string path;
+    } removal { name };
+
+    kavo::test::ScopedEnvironment environment;
+    environment.set ("KAVO_AUDITION", name.c_str());
+    KavoProcessor processor;
+    EXPECT_FALSE (processor.auditionActive.load());
+    EXPECT_EQ (processor.auditionBuffer.getNumSamples(), 0);
 }
 
 TEST (Processor, HonestCompressedAuditionFilesLoadWhole)

@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstring>
 #include <thread>
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -131,4 +135,92 @@ TEST (StandaloneSettings, StandaloneProgramStartsUnmutedOnlyTheFirstTime)
     ASSERT_TRUE (runStandalone (home.folder));
     EXPECT_TRUE (wrapperReadsMuted (settings));
     EXPECT_TRUE (juce::PropertiesFile (settings, standaloneSettingsOptions()).containsKey ("audioSetup"));
+}
+
+namespace
+{
+// Waits until condition holds, giving up when the program has ended or after limit.
+template <typename Condition>
+bool waitUntil (kavo::test::StandaloneProgram& program, Condition&& condition,
+                std::chrono::seconds limit = std::chrono::seconds (120))
+{
+    const auto start = std::chrono::steady_clock::now();
+    while (! condition())
+    {
+        if (program.hasEnded() || std::chrono::steady_clock::now() - start > limit)
+            return condition();
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    }
+    return true;
+}
+
+// True when the plug-in state in the settings file holds these tiles and palette.
+bool savedTilesAndPalette (const juce::File& settingsFile, const juce::String& tiles, int palette)
+{
+    juce::MemoryBlock data;
+    if (! data.fromBase64Encoding (juce::PropertiesFile (settingsFile, standaloneSettingsOptions()).getValue ("filterState")))
+        return false;
+    const auto state = juce::ValueTree::readFromData (data.getData(), data.getSize());
+    return state.isValid() && state["tiles"].toString() == tiles && (int) state["palette"] == palette;
+}
+} // namespace
+
+TEST (StandaloneSettings, InterruptAndTerminationQuitInOrderAndSaveTheSession)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "the standalone program needs a display";
+
+    for (const int number : { SIGINT, SIGTERM })
+    {
+        SCOPED_TRACE (strsignal (number));
+        TempFolder home;
+        const juce::File settings = home.folder.getChildFile (".config/KAVO.settings");
+        kavo::test::StandaloneProgram program (home.folder, { { "KAVO_TILES", "9,9" }, { "KAVO_PALETTE", "3" } });
+        ASSERT_TRUE (program.isStarted());
+        ASSERT_TRUE (waitUntil (program, [&] { return program.catchesSignal (number) && settings.existsAsFile(); }));
+
+        program.sendSignal (number);
+        ASSERT_TRUE (program.waitForExit (std::chrono::seconds (120)));
+        EXPECT_TRUE (savedTilesAndPalette (settings, "9,9", 3));
+    }
+}
+
+TEST (StandaloneSettings, AChangeIsSavedSoonEnoughToSurviveAKill)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "the standalone program needs a display";
+
+    TempFolder home;
+    const juce::File settings = home.folder.getChildFile (".config/KAVO.settings");
+    kavo::test::StandaloneProgram program (home.folder, { { "KAVO_TILES", "3,100,5" }, { "KAVO_PALETTE", "4" } });
+    ASSERT_TRUE (program.isStarted());
+    // The start-up tiles are a change the editor makes; the running program saves it.
+    EXPECT_TRUE (waitUntil (program, [&] { return savedTilesAndPalette (settings, "3,100,5", 4); }));
+
+    program.sendSignal (SIGKILL);
+    program.waitForExit (std::chrono::seconds (120), false);
+    EXPECT_TRUE (savedTilesAndPalette (settings, "3,100,5", 4));
+}
+
+TEST (StandaloneSettings, ASettingsFileThatIsNoRegularFileIsNeitherReadNorReplaced)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "the standalone program needs a display";
+
+    TempFolder home;
+    const juce::File settings = home.folder.getChildFile (".config/KAVO.settings");
+    ASSERT_TRUE (settings.getParentDirectory().createDirectory().wasOk());
+    ASSERT_EQ (mkfifo (settings.getFullPathName().toRawUTF8(), 0600), 0);
+
+    kavo::test::StandaloneProgram program (home.folder, { { "KAVO_TILES", "9,9" } });
+    ASSERT_TRUE (program.isStarted());
+    ASSERT_TRUE (waitUntil (program, [&] { return program.catchesSignal (SIGTERM); }));
+    // A program that opened the pipe would wait there for a writer and never quit.
+    program.sendSignal (SIGTERM);
+    EXPECT_TRUE (program.waitForExit (std::chrono::seconds (120)));
+
+    struct stat info {};
+    ASSERT_EQ (lstat (settings.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_TRUE (S_ISFIFO (info.st_mode));
+    EXPECT_EQ (settings.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "KAVO*"), 1);
 }

@@ -75,11 +75,21 @@ bool StandaloneProgram::hasEnded()
 
 void StandaloneProgram::interrupt()
 {
-    if (started && ! hasEnded())
-        kill (pid, SIGINT);
+    sendSignal (SIGINT);
 }
 
 bool StandaloneProgram::catchesInterrupt()
+{
+    return catchesSignal (SIGINT);
+}
+
+void StandaloneProgram::sendSignal (int number)
+{
+    if (started && ! hasEnded())
+        kill (pid, number);
+}
+
+bool StandaloneProgram::catchesSignal (int number)
 {
     if (hasEnded())
         return false;
@@ -88,7 +98,7 @@ bool StandaloneProgram::catchesInterrupt()
     std::string line;
     while (std::getline (statusFile, line))
         if (line.rfind ("SigCgt:", 0) == 0)
-            return ((std::stoull (line.substr (7), nullptr, 16) >> (SIGINT - 1)) & 1u) != 0;
+            return ((std::stoull (line.substr (7), nullptr, 16) >> (number - 1)) & 1u) != 0;
     return false;
 }
 

@@ -26,10 +26,13 @@ public:
     bool isStarted() const noexcept { return started; }
     pid_t processId() const noexcept { return pid; }
     bool hasEnded();
-    void interrupt();  // SIGINT, which JUCE turns into a normal quit once it listens
+    void interrupt();  // SIGINT, which the program turns into a normal quit once it listens
     // True once the program has its own handler for SIGINT (JUCE installs it as its
     // message loop starts); an interrupt before that would kill the program outright.
     bool catchesInterrupt();
+    void sendSignal (int number);
+    // True once the program has its own handler for the signal.
+    bool catchesSignal (int number);
     // Waits for the end; true when the program exited by itself (status 0 when asked).
     bool waitForExit (std::chrono::milliseconds limit, bool requireStatusZero = true);
 

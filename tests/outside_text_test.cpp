@@ -1,0 +1,107 @@
+// Text from outside the program (environment variables, files read as text) is taken
+// only when it is valid UTF-8.
+
+#include "app/AuditionDriver.h"
+#include "platform/OutsideText.h"
+#include "support/ScopedEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+using kavo::test::ScopedEnvironment;
+
+struct Utf8Case
+{
+    const char* name;
+    std::string bytes;
+    bool valid;
+};
+
+std::string repeated (const std::string& piece, int times)
+{
+    std::string text;
+    for (int i = 0; i < times; ++i)
+        text += piece;
+    return text;
+}
+
+const Utf8Case utf8Cases[] = {
+    { "empty", "", true },
+    { "ASCII", "1,2,100", true },
+    { "two, three and four bytes", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", true },
+    { "last before the surrogates, U+D7FF", "\xed\x9f\xbf", true },
+    { "highest code point, U+10FFFF", "\xf4\x8f\xbf\xbf", true },
+    { "overlong pairs", repeated ("\xc1\x81", 40), false },
+    { "overlong three bytes", "\xe0\x80\xaf", false },
+    { "lone lead byte at the end", "1,2,\xd1", false },
+    { "sequence cut short at the end", "\xf0\x9f\x98", false },
+    { "surrogate", "\xed\xa0\x80", false },
+    { "above U+10FFFF", "\xf4\x90\x80\x80", false },
+    { "lead byte that begins nothing", "\xf5\x80\x80\x80", false },
+    { "stray continuation byte", "a\x80z", false },
+    { "lead without its continuation", "\xc3(", false },
+};
+} // namespace
+
+TEST (OutsideText, OnlyValidUtf8IsTaken)
+{
+    for (const auto& c : utf8Cases)
+    {
+        SCOPED_TRACE (c.name);
+        // A buffer of exactly the text's size, so any read past it shows.
+        const std::vector<char> bytes (c.bytes.begin(), c.bytes.end());
+        EXPECT_EQ (kavo::isValidUtf8 (bytes.data(), bytes.size()), c.valid);
+
+        const auto text = kavo::outsideText (bytes.data(), bytes.size());
+        ASSERT_EQ (text.has_value(), c.valid);
+        if (text)
+        {
+            EXPECT_EQ (*text, juce::String (juce::CharPointer_UTF8 (c.bytes.c_str())));
+        }
+    }
+
+    // A byte-order mark is read past, as JUCE's own reading of text files does.
+    const std::vector<char> marked { '\xef', '\xbb', '\xbf', '4', '2' };
+    EXPECT_EQ (kavo::outsideText (marked.data(), marked.size()), juce::String ("42"));
+    EXPECT_EQ (kavo::outsideText (marked.data(), 3), juce::String());
+}
+
+TEST (OutsideText, EnvironmentVariablesThatAreNotValidUtf8CountAsUnset)
+{
+    ScopedEnvironment environment;
+    environment.set ("KAVO_OUTSIDE_TEXT", nullptr);
+    EXPECT_FALSE (kavo::environmentText ("KAVO_OUTSIDE_TEXT").has_value());
+
+    for (const auto& c : utf8Cases)
+    {
+        SCOPED_TRACE (c.name);
+        environment.set ("KAVO_OUTSIDE_TEXT", c.bytes.c_str());
+        const auto text = kavo::environmentText ("KAVO_OUTSIDE_TEXT");
+        ASSERT_EQ (text.has_value(), c.valid);
+        if (text)
+        {
+            EXPECT_EQ (*text, juce::String (juce::CharPointer_UTF8 (c.bytes.c_str())));
+        }
+    }
+}
+
+TEST (OutsideText, AuditionDriverIgnoresAnInvalidAuditionPath)
+{
+    struct Silence : juce::AudioIODeviceCallback
+    {
+        void audioDeviceIOCallbackWithContext (const float* const*, int, float* const*, int, int,
+                                               const juce::AudioIODeviceCallbackContext&) override {}
+        void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
+        void audioDeviceStopped() override {}
+    } callback;
+    juce::AudioDeviceManager devices;
+    ScopedEnvironment environment;
+    environment.set ("KAVO_AUDITION", "a.wav");
+    EXPECT_NE (AuditionDriver::createForAudition (devices, callback), nullptr);
+    environment.set ("KAVO_AUDITION", "a.wav\xd1");
+    EXPECT_EQ (AuditionDriver::createForAudition (devices, callback), nullptr);
+}
