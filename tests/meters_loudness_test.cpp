@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 using namespace kavo;
 using namespace kavo::test;
@@ -119,8 +120,12 @@ TEST (LoudnessMeter, ReadingsSitInColumnsOnWideTilesAndInRowsOnNarrowOnes)
 
         const float g = tile.g();
         const bool wide = tile.w >= 1.1f * tile.h;
-        const float size = std::max (14.0f * g, wide ? std::min (0.3f * tile.h, 0.11f * tile.w)
-                                                      : std::min (0.22f * tile.w, 0.16f * tile.h));
+        float size = std::max (14.0f * g, wide ? std::min (0.3f * tile.h, 0.11f * tile.w)
+                                                : std::min (0.22f * tile.w, 0.16f * tile.h));
+        // In columns the numbers shrink until each fits its column with a blank after it.
+        const float perSize = harness.batch.textWidth ("-00.0 ", 1.0f, monoFont, 0.0f);
+        if (wide)
+            size = std::min (size, (tile.w - 36.0f * g) / 3.0f / perSize);
         const float pitch = 1.05f * size + 22.0f * g;
         const char* captions[] = { "MOMENTARY", "SHORT TERM", "INTEGRATED" };
         const char* values[] = { "-20.0", "-19.0", "-18.0" };
@@ -341,6 +346,47 @@ TEST (LoudnessMeter, SmallTilesKeepTheirTextsApart)
             for (const auto& t : frame.texts)
                 EXPECT_LE (t.right, tile.x + tile.w) << t.text << " on " << tile.w << " x " << tile.h;
         }
+}
+
+TEST (LoudnessMeter, ReadingsKeepABlankBetweenThemOnEveryWideTile)
+{
+    // Wide tiles from 200 to 1000 px across, from the squarest wide shape to a
+    // strip, and the tiles of a 1000 px wide editor with three in a row. Where the
+    // three numbers would not fit their columns with a character's width between
+    // them they shrink together.
+    std::vector<TileBox> tiles;
+    for (float w = 200.0f; w <= 1000.0f; w += 10.0f)
+        for (float aspect : { 1.1f, 1.3f, 1.6f, 2.0f, 3.0f, 5.0f })
+            tiles.push_back ({ 0.0f, 0.0f, w, std::floor (w / aspect) });
+    for (float h : { 278.0f, 300.0f, 186.0f, 142.0f })
+        tiles.push_back ({ 1000.0f / 3.0f + 1.0f, 1.0f, 1000.0f / 3.0f - 2.0f, h });
+
+    for (const TileBox& tile : tiles)
+    {
+        SCOPED_TRACE (testing::Message() << tile.w << " x " << tile.h);
+        ContentHarness harness;
+        harness.meters.momentary = -18.5f;
+        harness.meters.shortTerm = -14.0f;
+        harness.meters.integrated = -14.4f;
+        M_Loudness meter;
+        const ContentFrame frame = harness.draw (meter, tile.x, tile.y, tile.w, tile.h);
+
+        const char* values[] = { "-18.5", "-14.0", "-14.4" };
+        const DecodedText* numbers[3];
+        for (int i = 0; i < 3; ++i)
+        {
+            numbers[i] = frame.findText (values[i]);
+            ASSERT_NE (numbers[i], nullptr) << values[i];
+        }
+        const float size = numbers[0]->size;
+        const float character = harness.batch.textWidth ("0", size, monoFont, 0.0f);
+        for (int i = 1; i < 3; ++i)
+        {
+            EXPECT_FLOAT_EQ (numbers[i]->size, size);
+            EXPECT_GE (numbers[i]->left - numbers[i - 1]->right, character * 0.999f) << values[i - 1] << values[i];
+        }
+        EXPECT_LE (numbers[2]->right, tile.x + tile.w - 18.0f * tile.g());
+    }
 }
 
 // --- Loudness history ----------------------------------------------------------------
