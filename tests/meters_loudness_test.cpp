@@ -520,6 +520,7 @@ TEST (LoudnessHistory, NoValueAndValuesOutsideThePlotGoToItsEdgesButNumbersStayE
     const TileBox tile { 10.0f, 20.0f, 700.0f, 400.0f };
     const HistLayout l { tile };
     ContentHarness harness;
+    addRecords (harness.meters, 1, -30.0f, -30.0f);
     addRecords (harness.meters, 30, -120.0f, -99.0f);
     addRecords (harness.meters, 30, 3.0f, -50.0f);
     harness.meters.integrated = -55.25f;
@@ -531,8 +532,11 @@ TEST (LoudnessHistory, NoValueAndValuesOutsideThePlotGoToItsEdgesButNumbersStayE
     const auto lines = plotLines (frame);
     ASSERT_EQ (lines.size(), 2u);
     for (const auto& line : lines)
-        for (size_t i = 0; i < 30; ++i)
+    {
+        ASSERT_EQ (line.points.size(), 61u);
+        for (size_t i = 1; i <= 30; ++i)
             EXPECT_NEAR (line.points[i].y, l.bottom, 1e-3f) << i;  // -120 and -99 are no value
+    }
     EXPECT_NEAR (lines[0].points.back().y, l.top, 1e-3f);           // +3 LUFS at the top
     EXPECT_NEAR (lines[1].points.back().y, l.bottom, 1e-3f);        // -50 at the bottom
 
@@ -545,6 +549,46 @@ TEST (LoudnessHistory, NoValueAndValuesOutsideThePlotGoToItsEdgesButNumbersStayE
     EXPECT_NEAR (frame.batch.discs[0].centre.x, l.left + l.width, 1e-3f);
     EXPECT_NEAR (frame.batch.discs[0].centre.y, l.bottom, 1e-3f);
     EXPECT_NEAR (frame.batch.discs[0].radius, 2.5f * l.g, 1e-3f);
+}
+
+TEST (LoudnessHistory, LinesStartAtTheFirstRecordWithAValueAfterAReset)
+{
+    // A tone through the measurement chain, a reset, then one more second: the
+    // first three blocks after the reset carry no loudness yet (-120). Both lines
+    // begin at the fourth record, at its value, not with a stroke from the floor.
+    ContentHarness harness;
+    SignalFeed feed (harness);
+    const auto tone = signals::sine (1000.0, 48000.0, 48000, signals::dbToGain (-20.0));
+    for (int f = 0; f < 60; ++f)
+        feed.playFrame (tone, tone);
+    feed.requestMeterReset();
+    for (int f = 0; f < 60; ++f)
+        feed.playFrame (tone, tone);
+    const auto& history = harness.meters.history;
+    ASSERT_GE (history.size(), 9u);
+    ASSERT_EQ (history[2].momentaryLufs, -120.0f);
+    ASSERT_EQ (history[2].shortTermLufs, -120.0f);
+    ASSERT_GT (history[3].momentaryLufs, -99.0f);
+
+    const TileBox tile { 10.0f, 20.0f, 700.0f, 400.0f };
+    const HistLayout l { tile };
+    M_LoudHist meter;
+    const ContentFrame frame = harness.draw (meter, tile.x, tile.y, tile.w, tile.h);
+    const auto lines = plotLines (frame);
+    ASSERT_EQ (lines.size(), 2u);
+    const int shown = M_LoudHist::recordsShown (l.width, l.g);
+    const int n = (int) history.size();
+    const float firstX = l.left + (float) (3 + shown - n) * l.width / (float) (shown - 1);
+    const float firstValues[] = { history[3].momentaryLufs, history[3].shortTermLufs };
+    for (size_t k = 0; k < 2; ++k)
+    {
+        SCOPED_TRACE (k == 0 ? "momentary" : "short term");
+        EXPECT_EQ ((int) lines[k].points.size(), n - 3);
+        EXPECT_NEAR (lines[k].points.front().x, firstX, 1e-2f);
+        EXPECT_NEAR (lines[k].points.front().y, l.pos (firstValues[k]), 1e-3f);
+        EXPECT_LT (lines[k].points.front().y, l.bottom - 0.25f * l.height);
+        EXPECT_NEAR (lines[k].points.back().x, l.left + l.width, 1e-2f);
+    }
 }
 
 TEST (LoudnessHistory, TargetLabelMovesClearOfTheIntegratedNumber)
