@@ -53,10 +53,20 @@ void MBase::plotHistory (const DrawContext& ctx, float x, float y, float w, floa
     if (n < 2)
         return;
 
-    points.clear();
+    // The records before the first one with a value (the first blocks after a
+    // reset, or silence since then) are left out, so the line does not rise
+    // from the floor; later records without a value still plot at lo.
     const size_t first = history.size() - (size_t) n;
+    size_t start = 0;
+    while (start < history.size() && ! (accessor (&history[start]) > -99.0f))
+        ++start;
+    start = std::max (start, first);
+    if (history.size() - start < 2)
+        return;
+
+    points.clear();
     const float range = hi - lo;
-    for (int i = 0; i < n; ++i)
+    for (int i = (int) (start - first); i < n; ++i)
     {
         float v = accessor (&history[first + (size_t) i]);
         if (v <= -99.0f)
@@ -66,7 +76,7 @@ void MBase::plotHistory (const DrawContext& ctx, float x, float y, float w, floa
         points.push_back ((y + h) - t * h);
     }
 
-    ctx.batch->polylineSolid (points.data(), n, width * ctx.lineWeight, colour, alpha, false);
+    ctx.batch->polylineSolid (points.data(), (int) (points.size() / 2), width * ctx.lineWeight, colour, alpha, false);
 }
 
 } // namespace kavo

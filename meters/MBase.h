@@ -34,7 +34,9 @@ public:
     void dashedLine (const DrawContext& ctx, float x0, float x1, float y, const Rgb& colour, float alpha);
 
     // A line plot of the newest MeterState::history records (at most maxRecords),
-    // the newest on the right edge; values at or below -99 plot as lo.
+    // the newest on the right edge; values at or below -99 are no value. The line
+    // starts at the first record since the reset that holds a value; no value
+    // after it plots as lo.
     void plotHistory (const DrawContext& ctx, float x, float y, float w, float h, float lo, float hi,
                       HistoryAccessor accessor, int maxRecords, const Rgb& colour, float alpha, float width);
 

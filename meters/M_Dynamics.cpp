@@ -13,6 +13,17 @@
 namespace kavo
 {
 
+namespace
+{
+// The peak to short-term value of a record, or no value while the record has no
+// short-term loudness: the measurement chain writes 0 then (the first blocks after
+// a reset, silence), which is no reading of the dynamics.
+float measuredPeakToShortTerm (const HistoryRecord* record)
+{
+    return record->shortTermLufs > -99.0f ? historyPeakToShortTerm (record) : -120.0f;
+}
+} // namespace
+
 float M_Dynamics::crestFactor (float peakHoldL, float peakHoldR, float rmsL, float rmsR) noexcept
 {
     return peakHoldL > -99.0f ? std::max (peakHoldL, peakHoldR) - (rmsL + rmsR) / 2.0f : 0.0f;
@@ -83,7 +94,7 @@ void M_Dynamics::draw (const DrawContext& ctx)
                         alignRight, monoFont, 0.0f);
     }
 
-    plotHistory (ctx, left, plot.top, width, height, 0.0f, 24.0f, historyPeakToShortTerm,
+    plotHistory (ctx, left, plot.top, width, height, 0.0f, 24.0f, measuredPeakToShortTerm,
                  M_LoudHist::recordsShown (width, g), paletteColour (palette, 0.6f), 0.95f, 1.5f);
 
     batch.drawText ("PEAK TO SHORT-TERM, LU", x + w - 16.0f * g, bottom + 6.0f * g, 8.0f * g, meterInk, 0.3f,

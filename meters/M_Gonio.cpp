@@ -56,8 +56,12 @@ void M_Gonio::draw (const DrawContext& ctx)
             const float diameter[] = { cx - dx, cy - dy, cx + dx, cy + dy };
             batch.polylineSolid (diameter, 2, 1.0f, meterInk, k % 2 == 0 ? 0.06f : 0.12f, false);
         }
-        batch.drawText ("L", cx - 0.72f * radius, cy - 0.85f * radius, 10.0f * g, meterInk, 0.4f, alignCentre, sansFont, tracking);
-        batch.drawText ("R", cx + 0.72f * radius, cy - 0.85f * radius, 10.0f * g, meterInk, 0.4f, alignCentre, sansFont, tracking);
+        // On a small plot the channel labels would sit on the trace.
+        if (radius >= labelRadius * g)
+        {
+            batch.drawText ("L", cx - 0.72f * radius, cy - 0.85f * radius, 10.0f * g, meterInk, 0.4f, alignCentre, sansFont, tracking);
+            batch.drawText ("R", cx + 0.72f * radius, cy - 0.85f * radius, 10.0f * g, meterInk, 0.4f, alignCentre, sansFont, tracking);
+        }
         batch.drawText ("M", cx, cy - radius - 12.0f * g, 10.0f * g, meterInk, 0.4f, alignCentre, sansFont, tracking);
 
         // The trace, oldest first and fading with age. Side runs towards the left
@@ -65,6 +69,9 @@ void M_Gonio::draw (const DrawContext& ctx)
         batch.setAdditive (true);
         const Rgb colour = paletteColour (palette, 0.5f);
         const float scale = 0.7071f * 0.92f * radius;
+        // The same samples on a smaller plot lie closer together: smaller and
+        // fainter discs keep the trace as dense as on a plot of full radius.
+        const float shrink = radius >= fullTraceRadius * g ? 1.0f : radius / (fullTraceRadius * g);
         for (int i = 0; i < traceSamples; ++i)
         {
             const float l = gain * features.longL[first + i], r = gain * features.longR[first + i];
@@ -72,7 +79,7 @@ void M_Gonio::draw (const DrawContext& ctx)
             if (! (std::isfinite (px) && std::isfinite (py)))
                 continue;
             const float age = (float) i / (float) traceSamples;
-            batch.fillDisc (px, py, 0.9f * g, colour, age * age * 0.6f);
+            batch.fillDisc (px, py, 0.9f * g * shrink, colour, age * age * 0.6f * shrink * shrink);
         }
         batch.setAdditive (false);
     }

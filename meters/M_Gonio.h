@@ -23,6 +23,12 @@ public:
     float gain = 2.0f;
 
     static constexpr int traceSamples = 2500;
+    // The smallest radius, in multiples of the text scale, with room for the "L"
+    // and "R" labels beside the trace; below it they are left out.
+    static constexpr float labelRadius = 60.0f;
+    // Below this radius (same unit) the trace's discs shrink with the radius, in
+    // size and weight, so that they do not pile up into one blob.
+    static constexpr float fullTraceRadius = 80.0f;
 };
 
 } // namespace kavo

@@ -38,7 +38,8 @@ void M_Loudness::draw (const DrawContext& ctx)
         // Where the text scale stops at its floor (small tiles) the three columns
         // would run into "RESET" and into each other. Then the columns close up
         // until the last caption clears "RESET", the captions shrink until each
-        // fits its column, and the numbers until five characters do.
+        // fits its column, and the numbers until five characters and a blank do:
+        // a gap of a few pixels reads as one run of digits at large sizes.
         const float gap = 4.0f * g;
         const float start = x + 18.0f * g;
         const float end = x + w - 18.0f * g - batch.textWidth ("RESET", 10.0f * g, sansFont, trackedCaption) - gap;
@@ -52,8 +53,9 @@ void M_Loudness::draw (const DrawContext& ctx)
             column = std::max (0.0f, (end - start - captionScale * lastCaption) / 2.0f);
         }
         const float widestNumber = batch.textWidth ("-00.0", size, monoFont, 0.0f);
-        if (widestNumber > column - gap && widestNumber > 0.0f)
-            size *= std::max (0.0f, column - gap) / widestNumber;
+        const float blank = batch.textWidth (" ", size, monoFont, 0.0f);
+        if (widestNumber + std::max (gap, blank) > column && widestNumber > 0.0f)
+            size *= std::clamp (std::min (column / (widestNumber + blank), (column - gap) / widestNumber), 0.0f, 1.0f);
     }
     const float pitch = 1.05f * size + 22.0f * g;
 

@@ -56,7 +56,8 @@ void M_Scope::draw (const DrawContext& ctx)
     for (int j = 0; j <= 4; ++j)
         batch.fillRect (left, top + (float) j * height / 4.0f, width, 1.0f, meterInk, j == 2 ? 0.15f : 0.06f);
 
-    const int n = windowSamples (windowsMs[std::clamp (mode, 0, 3)], features.sampleRate);
+    const float windowMs = windowsMs[std::clamp (mode, 0, 3)];
+    const int n = windowSamples (windowMs, features.sampleRate);
     if (n > 0)
     {
         const int start = triggerStart (features.waveMono, n);
@@ -82,10 +83,9 @@ void M_Scope::draw (const DrawContext& ctx)
     }
 
     batch.drawText ("OSCILLOSCOPE", x + 14.0f * g, y + 14.0f * g, 10.0f * g, meterInk, 0.45f, alignLeft, sansFont, 1.2f * g);
-    // The label gives the span actually drawn, which the waveform's length may
-    // hold shorter than the selected window.
-    const double shownMs = features.sampleRate > 0.0 ? n * 1000.0 / features.sampleRate : 0.0;
-    batch.drawText (format ("%.0f MS", shownMs), x + w - 14.0f * g, y + 14.0f * g, 10.0f * g, meterInk, 0.5f,
+    // The label names the selected window, so every click changes it, even where
+    // the waveform's length holds the span drawn shorter (high sample rates).
+    batch.drawText (format ("%.0f MS", windowMs), x + w - 14.0f * g, y + 14.0f * g, 10.0f * g, meterInk, 0.5f,
                     alignRight, sansFont, 1.2f * g);
     ctx.addHotspot (x + w - 74.0f * g, y, 74.0f * g, 30.0f * g, primaryAction);
 }

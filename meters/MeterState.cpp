@@ -162,8 +162,8 @@ void LoudnessStats::append (const HistoryRecord& record, bool wholeShortTermWind
                 stagedShortTermEnergy[stagedCount] = energyOf (s);
                 ++stagedCount;
             }
+            maxShortTerm = std::max (maxShortTerm, s);
         }
-        maxShortTerm = std::max (maxShortTerm, s);
     }
 
     maxTruePeak = std::max (maxTruePeak, record.truePeakDb);

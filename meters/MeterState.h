@@ -39,8 +39,9 @@ double percentile (const std::vector<float>& sorted, double q);
 //
 // The loudness range is defined over short-term loudness, a 3 s window. After a
 // reset the measurement chain's window grows from one block to 30, so a record
-// whose window is not yet whole (wholeShortTermWindow false) counts towards the
-// maximum short-term value but not towards the range.
+// whose window is not yet whole (wholeShortTermWindow false) counts neither
+// towards the range nor towards the maximum short-term value: a partial window
+// over the loud start of a passage reads higher than any 3 s window over it.
 struct LoudnessStats
 {
     static constexpr int recordsPerRangeUpdate = 10;

@@ -9,8 +9,11 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <random>
+#include <utility>
+#include <vector>
 
 using kavo::LoudnessStats;
 using kavo::MeterFrameInputs;
@@ -373,9 +376,88 @@ TEST_F (MeterStateTest, RangeCountsOnlyWholeShortTermWindows)
         frame();
         ASSERT_EQ (meters.history.size(), 100u);
         EXPECT_NEAR (meters.loudnessRange, 10.0 * std::log10 (30.0 / 17.0), 0.02);
-        // The display's maximum still takes every short-term value.
         EXPECT_NEAR (meters.maxShortTerm, -30.0f, 0.05f);
     }
+}
+
+TEST_F (MeterStateTest, MaxShortTermCountsOnlyWholeShortTermWindows)
+{
+    // Tones after a reset, one level per second (ten blocks). The first whole 3 s
+    // window closes with block 30; the growing windows before it span the start of
+    // the programme alone. A 1 kHz tone at L dBFS in both channels reads L LUFS, so
+    // a window of 30 blocks, k_i of them at level L_i and the rest silent, reads
+    // 10 log10 (sum k_i 10^(L_i / 10) / 30).
+    const auto window = [] (std::initializer_list<std::pair<int, double>> parts, int blocks = 30)
+    {
+        double energy = 0.0;
+        for (const auto& [count, level] : parts)
+            energy += count * std::pow (10.0, level / 10.0);
+        return 10.0 * std::log10 (energy / blocks);
+    };
+    constexpr float silent = -200.0f;
+    struct Case
+    {
+        const char* name;
+        std::vector<float> levels;  // dBFS per second
+        double expected;            // largest whole-window short-term loudness, LUFS
+        double partialMaximum;      // the largest of the growing windows (blocks 4 to 29)
+    };
+    const Case cases[] = {
+        // Blocks 4 to 20 read the loud tone alone; the first whole window holds
+        // 20 loud and 10 quiet blocks, and later ones fewer loud ones.
+        { "loud then quiet", { -20, -20, -40, -40, -40, -40, -40, -40 }, window ({ { 20, -20.0 }, { 10, -40.0 } }), -20.0 },
+        // Block 20 spans 10 tone blocks of 20; a whole window 10 of 30.
+        { "a burst after silence", { silent, -20, silent, silent, silent, silent }, window ({ { 10, -20.0 } }),
+          window ({ { 10, -20.0 } }, 20) },
+        // The loud part fills whole windows from block 50 on.
+        { "quiet then loud", { -40, -40, -20, -20, -20, -20, -20, -20 }, -20.0,
+          window ({ { 20, -40.0 }, { 9, -20.0 } }, 29) },
+    };
+    for (const bool resetFirst : { false, true })
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE (testing::Message() << c.name << (resetFirst ? ", after a meter reset" : ", after prepare"));
+            chain = kavo::dev::makeMeasurementChain (48000.0);
+            cursor = HistoryCursor {};
+            meters.reset();
+            frame();
+            if (resetFirst)
+            {
+                processSine (*chain, -6.0, 5.0);
+                frame();
+                frameWithReset();
+            }
+
+            for (size_t second = 0; second < c.levels.size(); ++second)
+            {
+                if (c.levels[second] > silent)
+                    processSine (*chain, c.levels[second], 1.0);
+                else
+                {
+                    const std::vector<float> silence (48000, 0.0f);
+                    chain->process (silence.data(), silence.data(), (int) silence.size());
+                }
+                frame();
+                // Within the first 3 s the live reading shows the growing window
+                // while the maximum has no value yet.
+                if (second < 2)
+                {
+                    EXPECT_EQ (meters.maxShortTerm, -120.0f) << "second " << second;
+                }
+                if (second == 0 && c.levels[0] > silent)
+                {
+                    EXPECT_NEAR (meters.shortTerm, c.levels[0], 0.05f);
+                }
+            }
+            ASSERT_EQ (meters.history.size(), c.levels.size() * 10);
+            EXPECT_NEAR (meters.maxShortTerm, c.expected, 0.05);
+
+            // The growing windows would have read higher.
+            float partialMaximum = -120.0f;
+            for (int block = 0; block < SignalAnalyser::windowBlocks - 1; ++block)
+                partialMaximum = std::max (partialMaximum, meters.history[(size_t) block].shortTermLufs);
+            EXPECT_NEAR (partialMaximum, c.partialMaximum, 0.05);
+        }
 }
 
 TEST (LoudnessHistogram, GatesAndRanksAreExactBetweenBins)

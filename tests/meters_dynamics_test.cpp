@@ -183,10 +183,13 @@ TEST (DynamicsMeter, HistoryOfPeakToShortTermSpansZeroTo24)
     const TileBox tile = wideTile;
     const DynamicsLayout l { tile };
     ContentHarness harness;
-    // 200 records: no value, far above the scale, then 12 LU.
+    // 200 records: 6 LU, no value, far above the scale, then 12 LU.
     HistoryRecord r;
+    r.shortTermLufs = -14.0f;
+    r.peakToShortTerm = 6.0f;
+    harness.meters.history.assign (20, r);
     r.peakToShortTerm = -120.0f;
-    harness.meters.history.assign (50, r);
+    harness.meters.history.insert (harness.meters.history.end(), 30, r);
     r.peakToShortTerm = 40.0f;
     harness.meters.history.insert (harness.meters.history.end(), 50, r);
     r.peakToShortTerm = 12.0f;
@@ -199,7 +202,8 @@ TEST (DynamicsMeter, HistoryOfPeakToShortTermSpansZeroTo24)
     ASSERT_EQ (line.points.size(), 200u);
     EXPECT_TRUE (colourIs (line.colour, paletteColour (palettes[0], 0.6f), 0.95f));
     EXPECT_NEAR (line.points.back().x, l.left + l.width, 1e-2f);
-    EXPECT_NEAR (line.points[0].y, l.pos (0.0f), 1e-3f);
+    EXPECT_NEAR (line.points[0].y, l.pos (6.0f), 1e-3f);
+    EXPECT_NEAR (line.points[20].y, l.pos (0.0f), 1e-3f);
     EXPECT_NEAR (line.points[60].y, l.pos (24.0f), 1e-3f);
     EXPECT_NEAR (line.points.back().y, l.pos (12.0f), 1e-3f);
 
@@ -216,6 +220,55 @@ TEST (DynamicsMeter, HistoryOfPeakToShortTermSpansZeroTo24)
     EXPECT_EQ (grid, 5);
 }
 
+TEST (DynamicsMeter, HistoryStartsAtTheFirstRecordWithAShortTermLoudness)
+{
+    // The measurement chain writes a peak to short-term value of 0 while a block
+    // has no short-term loudness (the first three blocks after a reset, silence):
+    // those records are no value, and the line starts after the leading ones
+    // instead of rising from the floor. Silence after the first value still plots
+    // on the floor.
+    struct Case
+    {
+        const char* name;
+        std::vector<float> shortTerm;  // per record; the value is 10 LU where there is one
+        int firstDrawn;                // -1: no line
+    };
+    constexpr float N = -120.0f, S = -120.691f;  // no short-term yet; silence
+    const Case cases[] = {
+        { "first blocks after a reset", { N, N, N, -20.0f, -20.0f, -20.0f }, 3 },
+        { "silence after the reset", { N, N, N, S, S, -30.0f, -30.0f }, 5 },
+        { "silence later on", { N, N, N, -20.0f, S, S, -20.0f }, 3 },
+        { "nothing measured yet", { N, N, N, S, S, S }, -1 },
+    };
+    const TileBox tile = wideTile;
+    const DynamicsLayout l { tile };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ContentHarness harness;
+        for (float s : c.shortTerm)
+        {
+            HistoryRecord r;
+            r.shortTermLufs = s;
+            r.peakToShortTerm = s > -99.0f ? 10.0f : 0.0f;
+            harness.meters.history.push_back (r);
+        }
+        M_Dynamics meter;
+        const ContentFrame frame = harness.draw (meter, tile.x, tile.y, tile.w, tile.h);
+        if (c.firstDrawn < 0)
+        {
+            EXPECT_TRUE (frame.lines.empty());
+            continue;
+        }
+        ASSERT_EQ (frame.lines.size(), 1u);
+        const auto& points = frame.lines[0].points;
+        ASSERT_EQ (points.size(), c.shortTerm.size() - (size_t) c.firstDrawn);
+        EXPECT_NEAR (points.front().y, l.pos (10.0f), 1e-3f);
+        for (size_t i = 0; i < points.size(); ++i)
+            EXPECT_NEAR (points[i].y, l.pos (c.shortTerm[i + (size_t) c.firstDrawn] > -99.0f ? 10.0f : 0.0f), 1e-3f) << i;
+    }
+}
+
 TEST (DynamicsMeter, SmallTilesKeepFiguresInsideAndNothingInsideOut)
 {
     const auto draw = [] (const TileBox& tile)
@@ -227,6 +280,7 @@ TEST (DynamicsMeter, SmallTilesKeepFiguresInsideAndNothingInsideOut)
         harness.meters.peakHoldL = -0.1f;
         harness.meters.rmsL = harness.meters.rmsR = -15.0f;
         HistoryRecord r;
+        r.shortTermLufs = -14.0f;
         r.peakToShortTerm = 14.0f;
         harness.meters.history.assign (400, r);
         M_Dynamics meter;
@@ -568,6 +622,7 @@ TEST (DynamicsStatusBalanceNumbers, SteadyFramesAllocateNothing)
 {
     ContentHarness harness;
     HistoryRecord record;
+    record.shortTermLufs = -18.0f;
     record.peakToShortTerm = 9.0f;
     harness.meters.history.assign (4000, record);
     harness.meters.integrated = -19.0f;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 using namespace kavo;
 using namespace kavo::test;
@@ -468,7 +469,7 @@ TEST (MeterBase, HistoryPlotPutsTheNewestRecordOnTheRightEdge)
 TEST (MeterBase, HistoryPlotClampsValuesAndTreatsNoValueAsTheBottom)
 {
     ContentHarness harness;
-    const float values[] = { -120.0f, -99.0f, -98.0f, 20.0f, -20.0f, -60.0f };
+    const float values[] = { -30.0f, -120.0f, -99.0f, -98.0f, 20.0f, -20.0f, -60.0f };
     for (float v : values)
     {
         HistoryRecord r;
@@ -479,14 +480,14 @@ TEST (MeterBase, HistoryPlotClampsValuesAndTreatsNoValueAsTheBottom)
     const DrawContext ctx = harness.context (0.0f, 0.0f, 400.0f, 300.0f);
     harness.batch.resetQueue (400, 300);
     meter.plotHistory (ctx, 0.0f, 0.0f, 100.0f, 50.0f, -40.0f, 0.0f,
-                       [] (const HistoryRecord* r) { return r->shortTermLufs; }, 6, meterInk, 1.0f, 1.0f);
+                       [] (const HistoryRecord* r) { return r->shortTermLufs; }, 7, meterInk, 1.0f, 1.0f);
     const DecodedBatch batch = decodeBatch (harness.batch);
-    ASSERT_EQ (batch.segments.size(), 5u);
+    ASSERT_EQ (batch.segments.size(), 6u);
 
-    const float expectedY[] = { 50.0f, 50.0f, 50.0f, 0.0f, 25.0f, 50.0f };
-    for (size_t i = 0; i < 5; ++i)
+    const float expectedY[] = { 37.5f, 50.0f, 50.0f, 50.0f, 0.0f, 25.0f, 50.0f };
+    for (size_t i = 0; i < 6; ++i)
         EXPECT_NEAR (batch.segments[i].a.y, expectedY[i], 1e-3f) << i;
-    EXPECT_NEAR (batch.segments[4].b.y, expectedY[5], 1e-3f);
+    EXPECT_NEAR (batch.segments[5].b.y, expectedY[6], 1e-3f);
 
     // A zero range plots at the bottom instead of dividing by zero.
     harness.batch.resetQueue (400, 300);
@@ -496,6 +497,65 @@ TEST (MeterBase, HistoryPlotClampsValuesAndTreatsNoValueAsTheBottom)
     EXPECT_TRUE (flat.allFinite);
     for (const auto& s : flat.segments)
         EXPECT_NEAR (s.a.y, 50.0f, 1e-3f);
+}
+
+TEST (MeterBase, HistoryPlotStartsAtTheFirstRecordWithAValue)
+{
+    // Histories as written since a reset (N: no value, -120), plotted into the last
+    // maxRecords = 8 positions of a 70 px wide plot (10 px per record).
+    constexpr float N = -120.0f;
+    struct Case
+    {
+        const char* name;
+        std::vector<float> values;
+        int firstDrawn;  // index of the first plotted record; -1 for no line
+    };
+    const Case cases[] = {
+        { "no value for the first blocks", { N, N, N, -20.0f, -21.0f, -22.0f }, 3 },
+        { "-99 is no value, -98.9 is one", { -99.0f, -98.9f, -30.0f }, 1 },  // -98.9 clamps to lo
+        { "a single record with a value", { N, N, N, N, -20.0f }, -1 },
+        { "never a value", { N, N, N, N, N, N, N, N, N, N }, -1 },
+        { "no value in the middle stays on the floor", { N, -20.0f, N, N, -24.0f }, 1 },
+        // The first value lies before the window: the window is drawn whole,
+        // starting on the floor.
+        { "a value before the window", { N, -20.0f, N, N, N, N, N, N, N, -30.0f, -28.0f }, 3 },
+        { "values only after the window starts", { N, N, N, N, N, N, N, N, -30.0f, -28.0f }, 8 },
+    };
+    constexpr int maxRecords = 8;
+    const float x = 10.0f, y = 20.0f, w = 70.0f, h = 40.0f, lo = -40.0f, hi = 0.0f;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ContentHarness harness;
+        for (float v : c.values)
+        {
+            HistoryRecord r;
+            r.momentaryLufs = v;
+            harness.meters.history.push_back (r);
+        }
+        PlainMeter meter;
+        const DrawContext ctx = harness.context (0.0f, 0.0f, 400.0f, 300.0f);
+        harness.batch.resetQueue (400, 300);
+        meter.plotHistory (ctx, x, y, w, h, lo, hi, [] (const HistoryRecord* r) { return r->momentaryLufs; },
+                           maxRecords, meterInk, 1.0f, 1.0f);
+        const DecodedBatch batch = decodeBatch (harness.batch);
+        if (c.firstDrawn < 0)
+        {
+            EXPECT_EQ (batch.vertexCount, 0);
+            continue;
+        }
+
+        const int size = (int) c.values.size();
+        const int n = std::min (size, maxRecords);
+        ASSERT_EQ ((int) batch.segments.size(), size - c.firstDrawn - 1);
+        // Each record keeps its place: the newest on the right edge.
+        const int position = c.firstDrawn - (size - n) + maxRecords - n;
+        EXPECT_NEAR (batch.segments.front().a.x, x + (float) position * w / (float) (maxRecords - 1), 1e-3f);
+        EXPECT_NEAR (batch.segments.back().b.x, x + w, 1e-3f);
+        const float v = c.values[(size_t) c.firstDrawn];
+        const float expectedY = y + h - std::clamp ((v - lo) / (hi - lo), 0.0f, 1.0f) * h;  // no value: lo
+        EXPECT_NEAR (batch.segments.front().a.y, expectedY, 1e-3f);
+    }
 }
 
 TEST (MeterFactory, MakesTheLevelAndTruePeakMeters)

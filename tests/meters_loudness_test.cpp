@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 using namespace kavo;
 using namespace kavo::test;
@@ -119,8 +120,12 @@ TEST (LoudnessMeter, ReadingsSitInColumnsOnWideTilesAndInRowsOnNarrowOnes)
 
         const float g = tile.g();
         const bool wide = tile.w >= 1.1f * tile.h;
-        const float size = std::max (14.0f * g, wide ? std::min (0.3f * tile.h, 0.11f * tile.w)
-                                                      : std::min (0.22f * tile.w, 0.16f * tile.h));
+        float size = std::max (14.0f * g, wide ? std::min (0.3f * tile.h, 0.11f * tile.w)
+                                                : std::min (0.22f * tile.w, 0.16f * tile.h));
+        // In columns the numbers shrink until each fits its column with a blank after it.
+        const float perSize = harness.batch.textWidth ("-00.0 ", 1.0f, monoFont, 0.0f);
+        if (wide)
+            size = std::min (size, (tile.w - 36.0f * g) / 3.0f / perSize);
         const float pitch = 1.05f * size + 22.0f * g;
         const char* captions[] = { "MOMENTARY", "SHORT TERM", "INTEGRATED" };
         const char* values[] = { "-20.0", "-19.0", "-18.0" };
@@ -343,6 +348,47 @@ TEST (LoudnessMeter, SmallTilesKeepTheirTextsApart)
         }
 }
 
+TEST (LoudnessMeter, ReadingsKeepABlankBetweenThemOnEveryWideTile)
+{
+    // Wide tiles from 200 to 1000 px across, from the squarest wide shape to a
+    // strip, and the tiles of a 1000 px wide editor with three in a row. Where the
+    // three numbers would not fit their columns with a character's width between
+    // them they shrink together.
+    std::vector<TileBox> tiles;
+    for (float w = 200.0f; w <= 1000.0f; w += 10.0f)
+        for (float aspect : { 1.1f, 1.3f, 1.6f, 2.0f, 3.0f, 5.0f })
+            tiles.push_back ({ 0.0f, 0.0f, w, std::floor (w / aspect) });
+    for (float h : { 278.0f, 300.0f, 186.0f, 142.0f })
+        tiles.push_back ({ 1000.0f / 3.0f + 1.0f, 1.0f, 1000.0f / 3.0f - 2.0f, h });
+
+    for (const TileBox& tile : tiles)
+    {
+        SCOPED_TRACE (testing::Message() << tile.w << " x " << tile.h);
+        ContentHarness harness;
+        harness.meters.momentary = -18.5f;
+        harness.meters.shortTerm = -14.0f;
+        harness.meters.integrated = -14.4f;
+        M_Loudness meter;
+        const ContentFrame frame = harness.draw (meter, tile.x, tile.y, tile.w, tile.h);
+
+        const char* values[] = { "-18.5", "-14.0", "-14.4" };
+        const DecodedText* numbers[3];
+        for (int i = 0; i < 3; ++i)
+        {
+            numbers[i] = frame.findText (values[i]);
+            ASSERT_NE (numbers[i], nullptr) << values[i];
+        }
+        const float size = numbers[0]->size;
+        const float character = harness.batch.textWidth ("0", size, monoFont, 0.0f);
+        for (int i = 1; i < 3; ++i)
+        {
+            EXPECT_FLOAT_EQ (numbers[i]->size, size);
+            EXPECT_GE (numbers[i]->left - numbers[i - 1]->right, character * 0.999f) << values[i - 1] << values[i];
+        }
+        EXPECT_LE (numbers[2]->right, tile.x + tile.w - 18.0f * tile.g());
+    }
+}
+
 // --- Loudness history ----------------------------------------------------------------
 
 namespace
@@ -474,6 +520,7 @@ TEST (LoudnessHistory, NoValueAndValuesOutsideThePlotGoToItsEdgesButNumbersStayE
     const TileBox tile { 10.0f, 20.0f, 700.0f, 400.0f };
     const HistLayout l { tile };
     ContentHarness harness;
+    addRecords (harness.meters, 1, -30.0f, -30.0f);
     addRecords (harness.meters, 30, -120.0f, -99.0f);
     addRecords (harness.meters, 30, 3.0f, -50.0f);
     harness.meters.integrated = -55.25f;
@@ -485,8 +532,11 @@ TEST (LoudnessHistory, NoValueAndValuesOutsideThePlotGoToItsEdgesButNumbersStayE
     const auto lines = plotLines (frame);
     ASSERT_EQ (lines.size(), 2u);
     for (const auto& line : lines)
-        for (size_t i = 0; i < 30; ++i)
+    {
+        ASSERT_EQ (line.points.size(), 61u);
+        for (size_t i = 1; i <= 30; ++i)
             EXPECT_NEAR (line.points[i].y, l.bottom, 1e-3f) << i;  // -120 and -99 are no value
+    }
     EXPECT_NEAR (lines[0].points.back().y, l.top, 1e-3f);           // +3 LUFS at the top
     EXPECT_NEAR (lines[1].points.back().y, l.bottom, 1e-3f);        // -50 at the bottom
 
@@ -499,6 +549,46 @@ TEST (LoudnessHistory, NoValueAndValuesOutsideThePlotGoToItsEdgesButNumbersStayE
     EXPECT_NEAR (frame.batch.discs[0].centre.x, l.left + l.width, 1e-3f);
     EXPECT_NEAR (frame.batch.discs[0].centre.y, l.bottom, 1e-3f);
     EXPECT_NEAR (frame.batch.discs[0].radius, 2.5f * l.g, 1e-3f);
+}
+
+TEST (LoudnessHistory, LinesStartAtTheFirstRecordWithAValueAfterAReset)
+{
+    // A tone through the measurement chain, a reset, then one more second: the
+    // first three blocks after the reset carry no loudness yet (-120). Both lines
+    // begin at the fourth record, at its value, not with a stroke from the floor.
+    ContentHarness harness;
+    SignalFeed feed (harness);
+    const auto tone = signals::sine (1000.0, 48000.0, 48000, signals::dbToGain (-20.0));
+    for (int f = 0; f < 60; ++f)
+        feed.playFrame (tone, tone);
+    feed.requestMeterReset();
+    for (int f = 0; f < 60; ++f)
+        feed.playFrame (tone, tone);
+    const auto& history = harness.meters.history;
+    ASSERT_GE (history.size(), 9u);
+    ASSERT_EQ (history[2].momentaryLufs, -120.0f);
+    ASSERT_EQ (history[2].shortTermLufs, -120.0f);
+    ASSERT_GT (history[3].momentaryLufs, -99.0f);
+
+    const TileBox tile { 10.0f, 20.0f, 700.0f, 400.0f };
+    const HistLayout l { tile };
+    M_LoudHist meter;
+    const ContentFrame frame = harness.draw (meter, tile.x, tile.y, tile.w, tile.h);
+    const auto lines = plotLines (frame);
+    ASSERT_EQ (lines.size(), 2u);
+    const int shown = M_LoudHist::recordsShown (l.width, l.g);
+    const int n = (int) history.size();
+    const float firstX = l.left + (float) (3 + shown - n) * l.width / (float) (shown - 1);
+    const float firstValues[] = { history[3].momentaryLufs, history[3].shortTermLufs };
+    for (size_t k = 0; k < 2; ++k)
+    {
+        SCOPED_TRACE (k == 0 ? "momentary" : "short term");
+        EXPECT_EQ ((int) lines[k].points.size(), n - 3);
+        EXPECT_NEAR (lines[k].points.front().x, firstX, 1e-2f);
+        EXPECT_NEAR (lines[k].points.front().y, l.pos (firstValues[k]), 1e-3f);
+        EXPECT_LT (lines[k].points.front().y, l.bottom - 0.25f * l.height);
+        EXPECT_NEAR (lines[k].points.back().x, l.left + l.width, 1e-2f);
+    }
 }
 
 TEST (LoudnessHistory, TargetLabelMovesClearOfTheIntegratedNumber)

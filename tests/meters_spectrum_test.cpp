@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 using namespace kavo;
 using namespace kavo::test;
@@ -148,18 +149,25 @@ TEST (SpectrumMeter, GridFillAndHotspotFollowTheLayout)
 
 // --- Oscilloscope --------------------------------------------------------------------------
 
-TEST (ScopeMeter, ClicksCycleTheWindowAndItsLabelTellsTheSpanDrawn)
+TEST (ScopeMeter, ClicksCycleTheWindowAndItsLabelNamesIt)
 {
     struct Step
     {
         int action;
-        int samples;      // at 48 kHz
         const char* label;
+        int samples441, samples48, samples192;  // drawn at 44.1, 48 and 192 kHz
     };
-    // From the default of 20 ms: 50 ms is held to 1,984 samples (41.3 ms).
+    // From the default of 20 ms. The waveform holds at most 1,984 samples, so the
+    // longer windows draw less than they name (50 ms: 45.0 ms at 44.1 kHz, 41.3 ms
+    // at 48 kHz; 10 ms and more: 10.3 ms at 192 kHz), but the label names the
+    // window, so each click changes it.
     const Step steps[] = {
-        { 0, 960, "20 MS" }, { primaryAction, 1984, "41 MS" }, { primaryAction, 240, "5 MS" },
-        { nextTargetAction, 240, "5 MS" }, { primaryAction, 480, "10 MS" }, { primaryAction, 960, "20 MS" },
+        { 0, "20 MS", 882, 960, 1984 },
+        { primaryAction, "50 MS", 1984, 1984, 1984 },
+        { primaryAction, "5 MS", 220, 240, 960 },
+        { nextTargetAction, "5 MS", 220, 240, 960 },
+        { primaryAction, "10 MS", 441, 480, 1920 },
+        { primaryAction, "20 MS", 882, 960, 1984 },
     };
 
     ContentHarness harness;
@@ -168,20 +176,28 @@ TEST (ScopeMeter, ClicksCycleTheWindowAndItsLabelTellsTheSpanDrawn)
     const float g = tile.g();
     for (const auto& step : steps)
     {
-        SCOPED_TRACE (step.label);
         if (step.action != 0)
             meter.action (step.action);
-        EXPECT_EQ (M_Scope::windowSamples (meter.windowsMs[meter.mode], 48000.0), step.samples);
-        const ContentFrame frame = harness.draw (meter, tile.x, tile.y, tile.w, tile.h);
-        EXPECT_NE (frame.findText (step.label), nullptr);
-        EXPECT_EQ (linesWithPoints (frame, step.samples).size(), 2u);
+        for (const auto& [rate, samples] : { std::pair { 44100.0, step.samples441 }, std::pair { 48000.0, step.samples48 },
+                                             std::pair { 192000.0, step.samples192 } })
+        {
+            SCOPED_TRACE (testing::Message() << step.label << " at " << rate);
+            harness.features->sampleRate = rate;
+            EXPECT_EQ (M_Scope::windowSamples (meter.windowsMs[meter.mode], rate), samples);
+            const ContentFrame frame = harness.draw (meter, tile.x, tile.y, tile.w, tile.h);
+            const DecodedText* label = frame.findText (step.label);
+            ASSERT_NE (label, nullptr);
+            EXPECT_NEAR (label->right + 1.2f * g, tile.x + tile.w - 14.0f * g, 1e-2f);
+            EXPECT_TRUE (colourIs (label->colour, meterInk, 0.5f));
+            EXPECT_EQ (linesWithPoints (frame, samples).size(), 2u);
 
-        ASSERT_EQ (frame.hotspots.size(), 1u);
-        EXPECT_EQ (frame.hotspots[0].action, (int) primaryAction);
-        EXPECT_EQ (frame.hotspots[0].tile, 1);
-        EXPECT_NEAR (frame.hotspots[0].x, tile.x + tile.w - 74.0f * g, 1e-3f);
-        EXPECT_NEAR (frame.hotspots[0].w, 74.0f * g, 1e-3f);
-        EXPECT_NEAR (frame.hotspots[0].h, 30.0f * g, 1e-3f);
+            ASSERT_EQ (frame.hotspots.size(), 1u);
+            EXPECT_EQ (frame.hotspots[0].action, (int) primaryAction);
+            EXPECT_EQ (frame.hotspots[0].tile, 1);
+            EXPECT_NEAR (frame.hotspots[0].x, tile.x + tile.w - 74.0f * g, 1e-3f);
+            EXPECT_NEAR (frame.hotspots[0].w, 74.0f * g, 1e-3f);
+            EXPECT_NEAR (frame.hotspots[0].h, 30.0f * g, 1e-3f);
+        }
     }
 
     struct Rate
@@ -191,9 +207,8 @@ TEST (ScopeMeter, ClicksCycleTheWindowAndItsLabelTellsTheSpanDrawn)
         int samples;
     };
     const Rate rates[] = {
-        { 50.0f, 44100.0, 1984 }, { 20.0f, 96000.0, 1920 }, { 20.0f, 192000.0, 1984 }, { 5.0f, 44100.0, 220 },
-        { 5.0f, 0.0, 0 }, { 5.0f, -48000.0, 0 }, { 5.0f, std::numeric_limits<double>::quiet_NaN(), 0 },
-        { 5.0f, 1e300, 1984 },
+        { 20.0f, 96000.0, 1920 }, { 5.0f, 0.0, 0 }, { 5.0f, -48000.0, 0 },
+        { 5.0f, std::numeric_limits<double>::quiet_NaN(), 0 }, { 5.0f, 1e300, 1984 },
     };
     for (const auto& r : rates)
         EXPECT_EQ (M_Scope::windowSamples (r.ms, r.rate), r.samples) << r.ms << " ms at " << r.rate;

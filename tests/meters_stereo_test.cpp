@@ -17,6 +17,7 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <vector>
 
 using namespace kavo;
 using namespace kavo::test;
@@ -270,6 +271,77 @@ TEST (Goniometer, FrameLabelsAndWidthSitWhereTheLayoutPutsThem)
     ASSERT_NE (caption, nullptr);
     EXPECT_NEAR (caption->left, tile.x + 14.0f * l.g, 1e-2f);
     EXPECT_NEAR (caption->top, tile.y + 14.0f * l.g, 1e-2f);
+}
+
+TEST (Goniometer, SmallPlotsLeaveTheChannelLabelsOutAndKeepTheTraceFromPilingUp)
+{
+    // A wide stereo signal at the display's target level: its discs reach up to
+    // 0.78 of the radius from the centre (0.6 x 0.92 x sqrt 2 in each direction).
+    ContentHarness harness;
+    harness.dt = 0.0f;  // the gain holds
+    auto& f = *harness.features;
+    for (int i = 0; i < FeatureAnalyser::longSize; ++i)
+    {
+        f.longL[i] = 0.6f * std::sin (0.05f * (float) i);
+        f.longR[i] = 0.6f * std::cos (0.031f * (float) i);
+    }
+    M_Gonio meter;
+    meter.gain = 1.0f;
+    const auto drawOn = [&] (const TileBox& t) { return harness.draw (meter, t.x, t.y, t.w, t.h); };
+
+    // Light the trace lays per unit of plot area: each disc's alpha times its area.
+    const auto densityOf = [] (const ContentFrame& frame, float radius)
+    {
+        double sum = 0.0;
+        for (const DecodedDisc& d : frame.batch.discs)
+            sum += (double) d.colour.a * d.radius * d.radius;
+        return sum / ((double) radius * radius);
+    };
+    // The densest plot that keeps its full trace: radius fullTraceRadius at the
+    // smallest text scale (0.7, which a 200 px wide tile of this height has).
+    const TileBox fullTile { 0.0f, 0.0f, 200.0f, 84.0f * 0.7f + M_Gonio::fullTraceRadius * 0.7f / 0.47f };
+    const GonioLayout fullLayout { fullTile };
+    ASSERT_FLOAT_EQ (fullLayout.g, 0.7f);
+    const double fullDensity = densityOf (drawOn (fullTile), fullLayout.radius);
+
+    std::vector<TileBox> tiles;
+    for (float side = 100.0f; side <= 700.0f; side += 25.0f)
+        for (float aspect : { 0.8f, 1.0f, 1.3f, 2.0f, 3.5f })
+            tiles.push_back ({ 5.0f, 7.0f, side * aspect, side });
+    int withLabels = 0, withoutLabels = 0;
+    for (const TileBox& t : tiles)
+    {
+        const GonioLayout l { t };
+        if (l.radius <= 0.0f)
+            continue;
+        SCOPED_TRACE (testing::Message() << t.w << " x " << t.h << ", radius " << l.radius);
+        const ContentFrame frame = drawOn (t);
+        ASSERT_EQ ((int) frame.batch.discs.size(), M_Gonio::traceSamples);
+        EXPECT_NE (frame.findText ("M"), nullptr);
+
+        // Labels are drawn only where they stay clear of the trace.
+        const DecodedText* labels[] = { frame.findText ("L"), frame.findText ("R") };
+        EXPECT_EQ (labels[0] != nullptr, labels[1] != nullptr);
+        for (const DecodedText* label : labels)
+            if (label != nullptr)
+            {
+                const float nearestX = std::clamp (l.cx, label->left, label->right);
+                const float nearestY = std::clamp (l.cy, label->top, label->top + 1.05f * label->size);
+                EXPECT_GT (std::hypot (nearestX - l.cx, nearestY - l.cy), 0.78f * l.radius + 0.9f * l.g) << label->text;
+            }
+        (labels[0] != nullptr ? withLabels : withoutLabels) += 1;
+        // The small plots, where the labels would sit on the trace, go without them.
+        if (l.radius < 40.0f * l.g)
+        {
+            EXPECT_EQ (labels[0], nullptr);
+        }
+
+        // The same samples on a smaller plot do not pile up into more light per
+        // unit of area.
+        EXPECT_LE (densityOf (frame, l.radius), fullDensity * 1.0001);
+    }
+    EXPECT_GT (withLabels, 10);
+    EXPECT_GT (withoutLabels, 10);
 }
 
 TEST (Goniometer, CorrelationBarGrowsFromTheMiddleInTheColourOfItsSign)

@@ -52,8 +52,10 @@ void ReferenceLoudness::collect (const HistoryRecord& r, bool wholeShortTermWind
     if (r.shortTermLufs > -200.0f)
     {
         if (wholeShortTermWindow)
+        {
             shortTerm.push_back (r.shortTermLufs);
-        maxShortTerm = std::max (maxShortTerm, r.shortTermLufs);
+            maxShortTerm = std::max (maxShortTerm, r.shortTermLufs);
+        }
     }
     maxTruePeak = std::max (maxTruePeak, r.truePeakDb);
 }

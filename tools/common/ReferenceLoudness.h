@@ -13,7 +13,8 @@ namespace kavo::dev
 // state's incremental ones: the integrated loudness is recomputed over every
 // kept momentary value on each record, and every tenth record the range sorts a
 // copy of the gated short-term values. Values at or below -200 carry no loudness;
-// short-term values of windows not yet whole (after a reset) stay out of the range.
+// short-term values of windows not yet whole (after a reset) stay out of the range
+// and the maximum.
 struct ReferenceLoudness
 {
     std::vector<float> momentary, shortTerm;
