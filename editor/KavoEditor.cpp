@@ -314,7 +314,12 @@ void KavoEditor::checkFinishedFilm()
     const bool usable = file != juce::File() && file.existsAsFile() && file.getSize() > 1000;
     if (usable)
     {
-        showStatus ("saved " + file.getFileName(), 5.0);
+        // Frames the writer had no room for are named, so a film that skips is known.
+        const int dropped = proc.finishedFilmDroppedFrames();
+        const juce::String droppedText = dropped == 1 ? ", 1 frame dropped"
+                                         : dropped > 1 ? ", " + juce::String (dropped) + " frames dropped"
+                                                       : juce::String();
+        showStatus ("saved " + file.getFileName() + droppedText, 5.0);
         file.revealToUser();
     }
     else

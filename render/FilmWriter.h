@@ -17,21 +17,24 @@ namespace kavo
 {
 
 // Writes films on a thread of its own. The renderer starts a film, hands over
-// read-back frames stamped with the film clock and ends the film; the writer turns
-// them into constant-rate video (a frame is repeated until the next one is due, and
-// of two frames due at the same tick only the later one is kept), encodes the
-// processor's film audio of the same span, and closes the file before it reports
-// the film as finished.
+// read-back frames stamped with the film clock and ends the film; the writer puts
+// each frame at its tick of the film's frame rate (the first one at the start; of
+// two frames on one tick only the later one is kept) and lets it last until the
+// next one, so the encoder spends its time on drawn frames only and never on
+// repeats. It encodes the processor's film audio of the same span and closes the
+// file before it reports the film as finished.
 //
 // The renderer never waits for the encoder: a frame is copied into a free slot of
-// the film's own preallocated slots, or dropped when all of them are still queued.
-// The audio thread only feeds the FIFO, which this thread empties.
+// the film's own preallocated slots, or dropped (and counted for the film's report)
+// when all of them are still queued. The audio thread only feeds the FIFO, which
+// this thread empties.
 class FilmWriter : private juce::Thread
 {
 public:
     // Told on the writer's thread when a film has ended: the path of its complete
-    // file, or an empty path when nothing usable was written (no file is left then).
-    using FinishedCallback = std::function<void (const juce::String& path)>;
+    // file, or an empty path when nothing usable was written (no file is left then),
+    // and how many of its frames were dropped because no slot was free.
+    using FinishedCallback = std::function<void (const juce::String& path, int droppedFrames)>;
     using EncoderFactory = std::function<std::unique_ptr<FilmEncoder>()>;
 
     static constexpr int slotsPerFilm = 3;
@@ -87,11 +90,13 @@ private:
         std::array<Slot, slotsPerFilm> slots;
         uint64_t nextSequence = 1;  // renderer thread
         double lastFrameTime = 0.0; // renderer thread
+        std::atomic<int> dropped { 0 };
 
-        // Writer thread.
+        // Writer thread. The encoder holds the latest picture, not yet encoded, for
+        // pictureTick: a later frame on the same tick replaces it.
         std::unique_ptr<FilmEncoder> encoder;
         bool opened = false, failed = false, havePicture = false;
-        int64_t framesEncoded = 0;
+        int64_t pictureTick = 0;
         int64_t audioWritten = 0;
     };
 
@@ -102,6 +107,7 @@ private:
     void openFilm (Film& film);
     void pumpAudio (Film& film, bool toTheEnd);
     void takeFrame (Film& film, Slot& slot);
+    bool encodePicture (Film& film, int64_t tick);
     void finishFilm (Film& film);
     void fail (Film& film);
     void discardStaleAudio();

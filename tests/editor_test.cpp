@@ -775,6 +775,38 @@ TEST_F (EditorTest, FilmEnvironmentStartsAFilmWhileTheFilmControlsStayInert)
     }
 }
 
+TEST_F (EditorTest, SavedFilmReportNamesDroppedFrames)
+{
+    KavoEditor& e = openEditor();
+    clockSeconds = 100.0;
+    juce::TemporaryFile saved (".mp4");
+    juce::MemoryBlock bytes (5000, true);
+    ASSERT_TRUE (saved.getFile().replaceWithData (bytes.getData(), bytes.getSize()));
+    const juce::String name = saved.getFile().getFileName();
+
+    struct Case
+    {
+        int dropped;
+        juce::String report;
+    };
+    const Case cases[] = {
+        { 0, "saved " + name },
+        { 1, "saved " + name + ", 1 frame dropped" },
+        { 12, "saved " + name + ", 12 frames dropped" },
+    };
+    for (const auto& c : cases)
+    {
+        processor.announceFinishedFilm (saved.getFile().getFullPathName(), c.dropped);
+        e.timerCallback();
+        EXPECT_EQ (e.statusText, c.report);
+    }
+
+    // A failed film is a failure whatever was dropped.
+    processor.announceFinishedFilm ({}, 12);
+    e.timerCallback();
+    EXPECT_EQ (e.statusText, "film failed, try again");
+}
+
 TEST_F (EditorTest, ResizeLimitsAndStoredSize)
 {
     KavoEditor& e = openEditor();
