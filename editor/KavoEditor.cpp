@@ -239,8 +239,23 @@ bool KavoEditor::keyPressed (const juce::KeyPress& key)
         stepLayoutPreset (1);
         return true;
     }
-    // 'f' is kept for a film trigger.
-    return character == 'f' || character == 'F';
+    if (character == 'f' || character == 'F' || code == 'f' || code == 'F')
+    {
+        toggleFilm();
+        return true;
+    }
+    return false;
+}
+
+void KavoEditor::toggleFilm()
+{
+    if (filmTrigger != nullptr && filmTrigger->isRunning())
+    {
+        filmTrigger->stop();
+        return;
+    }
+    filmTrigger.reset();
+    filmTrigger = std::make_unique<FilmTrigger> (proc, FilmRequest::untilStopped());
 }
 
 void KavoEditor::setChromeHidden (bool hidden)

@@ -100,9 +100,11 @@ public:
     juce::String statusText;
     double statusUntil = 0.0;
     bool showingFilm = false;
-    // Films the first seconds when the environment asks for it (KAVO_FILM); the
-    // editor's own film controls stay without function.
+    // The film being made: the first seconds when the environment asks for it
+    // (KAVO_FILM), or the one the F key started and stops.
     std::unique_ptr<FilmTrigger> filmTrigger;
+    // F: starts a film, or stops the one running.
+    void toggleFilm();
 
     static constexpr int barHeight = 34;
     static constexpr int defaultWidth = 1100;
