@@ -48,6 +48,12 @@ FilmWriter::~FilmWriter()
     waitForThreadToExit (-1);
 }
 
+int FilmWriter::slotsFor (size_t frameBytes) noexcept
+{
+    const size_t fitting = frameBytes > 0 ? slotBudgetBytes / frameBytes : (size_t) maxSlotsPerFilm;
+    return (int) std::clamp<size_t> (fitting, minSlotsPerFilm, maxSlotsPerFilm);
+}
+
 // --- Renderer thread ---------------------------------------------------------
 
 bool FilmWriter::begin (const FilmFormat& format)
@@ -61,10 +67,11 @@ bool FilmWriter::begin (const FilmFormat& format)
     auto film = std::make_shared<Film>();
     film->format = format;
     film->frameBytes = (size_t) format.width * (size_t) format.height * 4;
-    for (auto& slot : film->slots)
+    film->slotCount = slotsFor (film->frameBytes);
+    for (int i = 0; i < film->slotCount; ++i)
     {
-        slot.pixels.malloc (film->frameBytes);
-        if (slot.pixels == nullptr)
+        film->slots[(size_t) i].pixels.malloc (film->frameBytes);
+        if (film->slots[(size_t) i].pixels == nullptr)
             return false;
     }
 
@@ -87,8 +94,9 @@ bool FilmWriter::offerFrame (const uint8_t* bgraBottomUp, double filmTime)
         return false;
 
     Film& film = *current;
-    for (auto& slot : film.slots)
+    for (int i = 0; i < film.slotCount; ++i)
     {
+        Slot& slot = film.slots[(size_t) i];
         if (slot.state.load (std::memory_order_acquire) != slotFree)
             continue;
         std::memcpy (slot.pixels.get(), bgraBottomUp, film.frameBytes);
@@ -167,10 +175,13 @@ bool FilmWriter::serviceFilm (Film& film)
     for (;;)
     {
         Slot* oldest = nullptr;
-        for (auto& slot : film.slots)
+        for (int i = 0; i < film.slotCount; ++i)
+        {
+            Slot& slot = film.slots[(size_t) i];
             if (slot.state.load (std::memory_order_acquire) == slotQueued
                 && (oldest == nullptr || slot.sequence < oldest->sequence))
                 oldest = &slot;
+        }
         if (oldest == nullptr)
             break;
         takeFrame (film, *oldest);

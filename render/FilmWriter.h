@@ -37,7 +37,12 @@ public:
     using FinishedCallback = std::function<void (const juce::String& path, int droppedFrames)>;
     using EncoderFactory = std::function<std::unique_ptr<FilmEncoder>()>;
 
-    static constexpr int slotsPerFilm = 3;
+    // A film's frame slots absorb the encoder's uneven pace (its first frames, a
+    // busy moment) without making the renderer wait: as many as fit in the budget,
+    // within these limits.
+    static constexpr int minSlotsPerFilm = 3, maxSlotsPerFilm = 8;
+    static constexpr size_t slotBudgetBytes = (size_t) 64 << 20;
+    static int slotsFor (size_t frameBytes) noexcept;
 
     FilmWriter (FilmAudioFifo& audio, FinishedCallback onFinished, EncoderFactory makeEncoder = createFilmEncoder);
     // Ends a film that is still running at its last frame and waits until every
@@ -87,7 +92,8 @@ private:
         std::atomic<int64_t> audioEnd { -1 };
         std::atomic<double> endTime { 0.0 };
         std::atomic<bool> ended { false };
-        std::array<Slot, slotsPerFilm> slots;
+        std::array<Slot, maxSlotsPerFilm> slots;
+        int slotCount = 0;  // the slots in use, the first ones
         uint64_t nextSequence = 1;  // renderer thread
         double lastFrameTime = 0.0; // renderer thread
         std::atomic<int> dropped { 0 };

@@ -407,6 +407,24 @@ TEST (FilmWriter, AFilmThatCannotBeWrittenIsAnnouncedWithoutAPath)
     }
 }
 
+TEST (FilmWriter, SlotsFillABudgetWithinTheirLimits)
+{
+    struct Case
+    {
+        const char* name;
+        size_t frameBytes;
+        int slots;
+    };
+    const Case cases[] = {
+        { "tiny frames: the most", 32, FilmWriter::maxSlotsPerFilm },
+        { "portrait 1080 x 1920", (size_t) 1080 * 1920 * 4, 8 },
+        { "twice an 1100 x 680 window", (size_t) 2200 * 1360 * 4, 5 },
+        { "3840 x 2160: the fewest", (size_t) 3840 * 2160 * 4, FilmWriter::minSlotsPerFilm },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (FilmWriter::slotsFor (c.frameBytes), c.slots) << c.name;
+}
+
 TEST (FilmWriter, AStuckEncoderDropsFramesWithoutRepeatsAndCountsThem)
 {
     WriterBed bed;
@@ -416,7 +434,8 @@ TEST (FilmWriter, AStuckEncoderDropsFramesWithoutRepeatsAndCountsThem)
 
     // The encoder is stuck on the first picture: the slots fill and every later
     // frame is dropped at once instead of waiting.
-    constexpr int offered = 8;
+    const int slots = FilmWriter::slotsFor (pictureBytes);
+    const int offered = slots + 4;
     std::vector<uint8_t> pixels (pictureBytes, 0);
     int accepted = 0;
     for (int i = 0; i < offered; ++i)
@@ -424,18 +443,27 @@ TEST (FilmWriter, AStuckEncoderDropsFramesWithoutRepeatsAndCountsThem)
         pixels[0] = (uint8_t) i;
         accepted += writer->offerFrame (pixels.data(), i / 60.0) ? 1 : 0;
     }
-    EXPECT_EQ (accepted, FilmWriter::slotsPerFilm);
-    EXPECT_EQ (writer->droppedFrames(), offered - FilmWriter::slotsPerFilm);
+    EXPECT_EQ (accepted, slots);
+    EXPECT_EQ (writer->droppedFrames(), offered - slots);
 
     // Once it moves again it encodes what it took, each frame once, the last one
     // lasting to the end; the film's report names the dropped frames.
     bed.script.hold (false);
     writer->end (offered / 60.0);
     ASSERT_TRUE (bed.waitForAnnouncements (1));
-    EXPECT_EQ (bed.script.logs[0]->shown, (std::vector<int> { 0, 1, 2, 2 }));
-    EXPECT_EQ (bed.script.logs[0]->ticks, (std::vector<int64_t> { 0, 1, 2, offered - 1 }));
+    std::vector<int> shown;
+    std::vector<int64_t> ticks;
+    for (int i = 0; i < slots; ++i)
+    {
+        shown.push_back (i);
+        ticks.push_back (i);
+    }
+    shown.push_back (slots - 1);
+    ticks.push_back (offered - 1);
+    EXPECT_EQ (bed.script.logs[0]->shown, shown);
+    EXPECT_EQ (bed.script.logs[0]->ticks, ticks);
     EXPECT_EQ (bed.announced[0], "/films/a.mp4");
-    EXPECT_EQ (bed.announcedDropped[0], offered - FilmWriter::slotsPerFilm);
+    EXPECT_EQ (bed.announcedDropped[0], offered - slots);
 
     // The next film counts its own drops.
     ASSERT_TRUE (writer->begin (WriterBed::format ("/films/b.mp4")));
