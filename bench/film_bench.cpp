@@ -5,23 +5,35 @@
 // the writer's slot, letterboxed window); the writer encodes on its own threads
 // meanwhile, as it does in use. Then the H.264 and AAC encoder alone on real film
 // frames at 1080 x 1920 for several speed presets, as a multiple of real time.
-// Goals: the window keeps at least two thirds of its frame rate while filming, and
-// the writer keeps up with 60 frames per second.
+// Last, films of a few seconds on the real clock, idle (the reference) and with two
+// busy threads per core started by the benchmark: how many of the frames the
+// renderer drew reach the file, and the longest stretch of one picture in the file
+// against the longest gap between drawn frames.
+// Goals: the window keeps at least two thirds of its frame rate while filming, the
+// writer keeps up with 60 frames per second, and every drawn frame reaches the file
+// while the encoder keeps up with the drawn rate (no picture stands longer than the
+// renderer left it).
 //
 // Needs an X server with GLX (DISPLAY); prints a note and exits 0 without one.
 
 #include "engine/KavoProcessor.h"
 #include "render/Canvas.h"
 #include "render/FilmEncoder.h"
+#include "support/FilmProbe.h"
 #include "tools/common/CanvasBench.h"
 #include "tools/common/DemoLoop.h"
 
 #include <juce_opengl/juce_opengl.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <set>
+#include <thread>
 #include <vector>
 
 namespace
@@ -35,12 +47,56 @@ constexpr int fps = 60;
 constexpr int warmUpFrames = 20;
 constexpr int measuredFrames = 120;
 constexpr int encodedFrames = 240;
+constexpr double realTimeFilmSeconds = 4.0;
 constexpr double rate = kavo::dev::demoLoopSampleRate;
 // A 2 x 3 mix of visuals and meters that exist, as a user would film them.
 constexpr int shape = 12;
 const std::vector<int> tiles { 4, 30, 100, 0, 33, 101 };
 
 double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
+
+// A film made on the real clock, as a user makes one.
+struct RealTimeFilm
+{
+    bool written = false;
+    int drawn = 0;             // frames read back and offered to the writer
+    int drawnTicks = 0;        // their distinct ticks of 1/60 s (the writer keeps one per tick)
+    int inFile = 0;            // of those ticks, the ones that have a frame in the file
+    int dropped = 0;           // as the film's report names them
+    double seconds = 0.0;      // the film's length
+    double longestGap = 0.0;   // between drawn frames (and from the last one to the end)
+    double longestStill = 0.0; // of one picture in the file
+
+    double share() const { return drawnTicks > 0 ? (double) inFile / drawnTicks : 0.0; }
+    double drawnRate() const { return seconds > 0.0 ? drawn / seconds : 0.0; }
+};
+
+// Threads that keep the processors busy for as long as it lives.
+class BusyLoad
+{
+public:
+    explicit BusyLoad (int threads)
+    {
+        for (int i = 0; i < threads; ++i)
+            workers.emplace_back ([this]
+            {
+                volatile double x = 1.0;
+                while (! stop.load (std::memory_order_relaxed))
+                    for (int k = 0; k < 10000; ++k)
+                        x = x * 1.0000001 + 1e-9;
+            });
+    }
+    ~BusyLoad()
+    {
+        stop.store (true);
+        for (auto& w : workers)
+            w.join();
+    }
+
+private:
+    std::atomic<bool> stop { false };
+    std::vector<std::thread> workers;
+};
 
 struct FilmFrameCost
 {
@@ -154,6 +210,75 @@ public:
         return frames;
     }
 
+    // A film of the given length on the real clock: frames drawn as fast as the
+    // renderer manages, the writer and its encoder on their own threads. The file
+    // is read back and removed.
+    RealTimeFilm filmInRealTime (double seconds)
+    {
+        RealTimeFilm film;
+        auto& canvas = *bed.canvas;
+        auto& processor = bed.processor;
+        std::vector<double> drawnTimes;
+        processor.filmFinished.store (false);
+        startFilm();
+        bed.onGlThread ([&]
+        {
+            canvas.clock = nullptr;
+            double lastCapture = -1.0;
+            for (;;)
+            {
+                bed.advanceFrame();
+                canvas.renderOpenGL();
+                if (canvas.lastFilmCapture != lastCapture)
+                {
+                    lastCapture = canvas.lastFilmCapture;
+                    drawnTimes.push_back (lastCapture);
+                }
+                if (lastCapture >= seconds)
+                    break;
+            }
+            // The stop frame ends the film at its own clock reading.
+            film.seconds = (nowMs() - canvas.filmStartTime) * 0.001;
+            processor.filmStopRequest.store (true);
+            bed.advanceFrame();
+            canvas.renderOpenGL();
+            canvas.clock = [this] { return bed.clockSeconds; };
+        });
+        processor.filming.store (false);
+
+        const double deadline = nowMs() + 600000.0;
+        while (! processor.filmFinished.load() && nowMs() < deadline)
+            juce::Thread::sleep (10);
+        const juce::File file (processor.finishedFilmPath());
+        film.written = processor.filmFinished.exchange (false) && file.existsAsFile();
+        film.dropped = processor.finishedFilmDroppedFrames();
+        film.drawn = (int) drawnTimes.size();
+        if (! film.written || drawnTimes.empty())
+            return film;
+
+        // The writer puts the first frame at the start and every other one on its
+        // tick of the film clock.
+        std::set<int64_t> drawnTicks { 0 };
+        for (size_t i = 1; i < drawnTimes.size(); ++i)
+            drawnTicks.insert (std::llround (drawnTimes[i] * fps));
+        drawnTimes.push_back (film.seconds);
+        for (size_t i = 1; i < drawnTimes.size(); ++i)
+            film.longestGap = std::max (film.longestGap, drawnTimes[i] - drawnTimes[i - 1]);
+
+        const auto probe = kavo::test::probeFilm (file);
+        std::vector<double> fileTimes;
+        for (const int64_t time : probe.videoTimes)
+            fileTimes.push_back ((double) time * probe.timeBaseNum / std::max (probe.timeBaseDen, 1));
+        for (const double time : fileTimes)
+            film.inFile += drawnTicks.count (std::llround (time * fps)) > 0 ? 1 : 0;
+        film.drawnTicks = (int) drawnTicks.size();
+        fileTimes.push_back (std::max (probe.videoSeconds, fileTimes.empty() ? 0.0 : fileTimes.back()));
+        for (size_t i = 1; i < fileTimes.size(); ++i)
+            film.longestStill = std::max (film.longestStill, fileTimes[i] - fileTimes[i - 1]);
+        file.deleteFile();
+        return film;
+    }
+
     // Where the films go: a fresh folder, removed at the end.
     juce::File films { juce::File::getSpecialLocation (juce::File::tempDirectory)
                            .getNonexistentChildFile ("kavo_film_bench", "").getChildFile ("KAVO") };
@@ -251,6 +376,42 @@ int main()
                          (double) file.getSize() / filmSeconds * 60.0 / 1e6,
                          juce::String (preset) == kavo::FilmFormat::defaultSpeedPreset ? "  (the preset films use)" : "");
             file.deleteFile();
+        }
+
+        // Films on the real clock, idle and under load.
+        std::printf ("\nfilms of %.0f s on the real clock at %d x %d: drawn frames that reach the file, and the\n"
+                     "longest still picture in the file against the longest gap between drawn frames:\n",
+                     realTimeFilmSeconds, filmWidth, filmHeight);
+        const auto report = [] (const char* name, const RealTimeFilm& f)
+        {
+            if (! f.written)
+            {
+                std::printf ("  %-24s no film was written (built without FFmpeg?)\n", name);
+                return;
+            }
+            std::printf ("  %-24s drawn %4d (%5.1f fps), in the file %4d of %4d (%.3f), %d dropped;\n"
+                         "  %-24s longest gap %6.0f ms, longest still %6.0f ms (%.2f x gap)\n",
+                         name, f.drawn, f.drawnRate(), f.inFile, f.drawnTicks, f.share(), f.dropped, "",
+                         f.longestGap * 1000.0, f.longestStill * 1000.0, f.longestStill / std::max (f.longestGap, 1e-9));
+        };
+        const RealTimeFilm idle = bench->filmInRealTime (realTimeFilmSeconds);
+        report ("reference: idle", idle);
+        RealTimeFilm loaded;
+        {
+            const BusyLoad load (2 * cores);
+            loaded = bench->filmInRealTime (realTimeFilmSeconds);
+        }
+        char loadName[64];
+        std::snprintf (loadName, sizeof (loadName), "%d busy threads", 2 * cores);
+        report (loadName, loaded);
+        if (idle.written && loaded.written)
+        {
+            std::printf ("  loaded against idle: drawn rate %.2f x, share in the file %.2f x, longest still %.2f x\n",
+                         loaded.drawnRate() / std::max (idle.drawnRate(), 1e-9), loaded.share() / std::max (idle.share(), 1e-9),
+                         loaded.longestStill / std::max (idle.longestStill, 1e-9));
+            const bool met = idle.share() == 1.0 && loaded.share() == 1.0;
+            std::printf ("goal: every drawn frame reaches the file, idle and loaded: %s (%.3f, %.3f)\n",
+                         met ? "met" : "missed", idle.share(), loaded.share());
         }
         bench.reset();
         return 0;

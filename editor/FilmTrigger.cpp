@@ -17,11 +17,16 @@ std::optional<FilmRequest> FilmRequest::fromEnvironment()
     if (! seconds)
         return std::nullopt;
 
-    FilmRequest request;
+    FilmRequest request = untilStopped();
     request.seconds = seconds->trim().getDoubleValue();
     if (! (request.seconds > 0.0) || ! std::isfinite (request.seconds))
         return std::nullopt;
+    return request;
+}
 
+FilmRequest FilmRequest::untilStopped()
+{
+    FilmRequest request;
     if (const auto mode = kavo::environmentText ("KAVO_FILM_SIZE"))
         request.sizeMode = kavo::parseDecimalPrefix (*mode);
     if (const auto mov = kavo::environmentText ("KAVO_FILM_MOV"))
@@ -56,7 +61,7 @@ void FilmSequence::step (double now)
             break;
 
         case Stage::filming:
-            if (now - filmStart >= request.seconds)
+            if (stopAsked.load() || (request.seconds > 0.0 && now - filmStart >= request.seconds))
             {
                 proc.filmStopRequest.exchange (true);
                 current = Stage::stopping;
@@ -101,6 +106,12 @@ FilmTrigger::~FilmTrigger()
     notify();
     waitForThreadToExit (-1);
     sequence.abandon();
+}
+
+void FilmTrigger::stop()
+{
+    sequence.stop();
+    notify();
 }
 
 void FilmTrigger::run()

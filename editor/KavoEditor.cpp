@@ -235,8 +235,23 @@ bool KavoEditor::keyPressed (const juce::KeyPress& key)
         stepLayoutPreset (1);
         return true;
     }
-    // 'f' is kept for a film trigger.
-    return character == 'f' || character == 'F';
+    if (character == 'f' || character == 'F' || code == 'f' || code == 'F')
+    {
+        toggleFilm();
+        return true;
+    }
+    return false;
+}
+
+void KavoEditor::toggleFilm()
+{
+    if (filmTrigger != nullptr && filmTrigger->isRunning())
+    {
+        filmTrigger->stop();
+        return;
+    }
+    filmTrigger.reset();
+    filmTrigger = std::make_unique<FilmTrigger> (proc, FilmRequest::untilStopped());
 }
 
 void KavoEditor::setChromeHidden (bool hidden)
@@ -310,7 +325,12 @@ void KavoEditor::checkFinishedFilm()
     const bool usable = file != juce::File() && file.existsAsFile() && file.getSize() > 1000;
     if (usable)
     {
-        showStatus ("saved " + file.getFileName(), 5.0);
+        // Frames the writer had no room for are named, so a film that skips is known.
+        const int dropped = proc.finishedFilmDroppedFrames();
+        const juce::String droppedText = dropped == 1 ? ", 1 frame dropped"
+                                         : dropped > 1 ? ", " + juce::String (dropped) + " frames dropped"
+                                                       : juce::String();
+        showStatus ("saved " + file.getFileName() + droppedText, 5.0);
         file.revealToUser();
     }
     else

@@ -41,6 +41,8 @@ public:
     void layoutBar();
     // AUTO: the next auto-cycle period of 0, 4, 8, 16, 2.
     void stepAutoCycle();
+    // F: starts a film, or stops the one running.
+    void toggleFilm();
 
     // Layouts and settings (EditorSettings.cpp).
     void stepLayoutPreset (int direction);
@@ -100,8 +102,8 @@ public:
     juce::String statusText;
     double statusUntil = 0.0;
     bool showingFilm = false;
-    // Films the first seconds when the environment asks for it (KAVO_FILM); the
-    // editor's own film controls stay without function.
+    // The film being made: the first seconds when the environment asks for it
+    // (KAVO_FILM), or the one the F key started and stops.
     std::unique_ptr<FilmTrigger> filmTrigger;
 
     static constexpr int barHeight = 34;

@@ -185,11 +185,12 @@ juce::String KavoProcessor::getFilmPath() const
     return filmPath;
 }
 
-void KavoProcessor::announceFinishedFilm (const juce::String& path)
+void KavoProcessor::announceFinishedFilm (const juce::String& path, int droppedFrames)
 {
     {
         const juce::ScopedLock lock (filmLock);
         lastFinishedFilm = path;
+        lastFinishedFilmDropped = droppedFrames;
     }
     filmFinished.exchange (true);
 }
@@ -198,6 +199,12 @@ juce::String KavoProcessor::finishedFilmPath() const
 {
     const juce::ScopedLock lock (filmLock);
     return lastFinishedFilm;
+}
+
+int KavoProcessor::finishedFilmDroppedFrames() const
+{
+    const juce::ScopedLock lock (filmLock);
+    return lastFinishedFilmDropped;
 }
 
 bool KavoProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -46,11 +46,13 @@ public:
     void setFilmPath (const juce::String& path);
     juce::String getFilmPath() const;
     // Announces a film that has ended: remembers the path of its file (empty when
-    // nothing was written), then raises filmFinished. The editor reads the path
-    // with finishedFilmPath, which stays that film's even when the next film has
+    // nothing was written) and how many of its frames were dropped, then raises
+    // filmFinished. The editor reads them with finishedFilmPath and
+    // finishedFilmDroppedFrames, which stay that film's even when the next film has
     // started meanwhile and filmPath names the next one.
-    void announceFinishedFilm (const juce::String& path);
+    void announceFinishedFilm (const juce::String& path, int droppedFrames = 0);
     juce::String finishedFilmPath() const;
+    int finishedFilmDroppedFrames() const;
 
     SignalAnalyser analyser;
     std::atomic<int> preparedBlockSize { 0 };
@@ -67,6 +69,7 @@ public:
     std::atomic<bool> filmMp4 { true };
     juce::String filmPath;           // guarded by filmLock
     juce::String lastFinishedFilm;   // guarded by filmLock
+    int lastFinishedFilmDropped = 0; // guarded by filmLock
     mutable juce::CriticalSection filmLock;
     juce::CriticalSection stateLock;
     juce::ValueTree state { juce::Identifier ("KAVO") };

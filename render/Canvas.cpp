@@ -46,7 +46,8 @@ std::unique_ptr<Content> createContent (int id)
 Canvas::Canvas (KavoProcessor* processorToRead)
     : processor (processorToRead),
       filmWriter (processorToRead->filmAudio,
-                  [processorToRead] (const juce::String& path) { processorToRead->announceFinishedFilm (path); })
+                  [processorToRead] (const juce::String& path, int droppedFrames)
+                  { processorToRead->announceFinishedFilm (path, droppedFrames); })
 {
     // JUCE's font rendering is not thread-safe here: the atlas is drawn on the
     // message thread now and only uploaded when a context exists.

@@ -1,7 +1,8 @@
-// The film encoder on FFmpeg's libraries: H.264 (libx264, 4:2:0) at a constant
-// frame rate and AAC stereo, in an MP4 or QuickTime file. Built only when the
-// headers were found, and it runs only where the libraries can be opened
-// (render/FfmpegLibrary.h); otherwise createFilmEncoder gives null and films fail.
+// The film encoder on FFmpeg's libraries: H.264 (libx264, 4:2:0) on a time base of
+// the frame rate, each picture lasting until the next, and AAC stereo, in an MP4 or
+// QuickTime file. Built only when the headers were found, and it runs only where the
+// libraries can be opened (render/FfmpegLibrary.h); otherwise createFilmEncoder gives
+// null and films fail.
 
 #include "render/FfmpegLibrary.h"
 #include "render/FilmEncoder.h"
@@ -72,7 +73,13 @@ public:
             return failOpen();
         fileCreated = true;
 
-        if (avformat_write_header (output, nullptr) < 0)
+        // The video track counts in frames of the film's rate, so every frame's
+        // time in the file is a whole tick.
+        AVDictionary* muxerOptions = nullptr;
+        av_dict_set (&muxerOptions, "video_track_timescale", juce::String (f.framesPerSecond).toRawUTF8(), 0);
+        const int written = avformat_write_header (output, &muxerOptions);
+        av_dict_free (&muxerOptions);
+        if (written < 0)
             return failOpen();
         headerWritten = true;
         return true;
@@ -91,11 +98,11 @@ public:
                == format.height;
     }
 
-    bool encodeFrame (int64_t index) override
+    bool encodeFrame (int64_t tick) override
     {
         if (picture == nullptr)
             return false;
-        picture->pts = index;
+        picture->pts = tick;
         return send (video, videoStream, picture);
     }
 
@@ -152,6 +159,11 @@ private:
         video->framerate = { format.framesPerSecond, 1 };
         video->pix_fmt = AV_PIX_FMT_YUV420P;
         video->gop_size = format.framesPerSecond * 2;
+        // Frames are decoded in the order they are shown: the container then gives
+        // each one the time up to the next as its duration, however far apart they lie
+        // (reordered frames would have durations of the decode order, so a film with
+        // gaps would end early).
+        video->max_b_frames = 0;
         // HD video is BT.709 with studio range; tagged so players decode the
         // colours that the scaler wrote.
         video->color_primaries = AVCOL_PRI_BT709;

@@ -25,9 +25,10 @@ struct FilmFormat
     static constexpr const char* defaultSpeedPreset = "superfast";
 };
 
-// Encodes one film into its file: constant-rate video and stereo audio. Used by
-// one thread at a time (the film writer's). A failed call leaves the encoder
-// failed; close or abandon end it either way.
+// Encodes one film into its file: video on a time base of the frame rate, each
+// picture lasting until the next one, and stereo audio. Used by one thread at a
+// time (the film writer's). A failed call leaves the encoder failed; close or
+// abandon end it either way.
 class FilmEncoder
 {
 public:
@@ -40,8 +41,10 @@ public:
     // Takes a new picture: width x height pixels of four bytes, blue, green, red,
     // alpha, the bottom row first. It is shown from the next encodeFrame on.
     virtual bool setPicture (const uint8_t* bgraBottomUp) = 0;
-    // Encodes the current picture as video frame number index (0, 1, 2, ...).
-    virtual bool encodeFrame (int64_t index) = 0;
+    // Encodes the current picture at tick (frames of the frame rate from the
+    // film's start). Ticks strictly increase; a picture lasts until the next tick
+    // encoded, the last one for one tick.
+    virtual bool encodeFrame (int64_t tick) = 0;
 
     // Encodes interleaved stereo frames at the format's sample rate.
     virtual bool writeAudio (const float* interleaved, int frames) = 0;

@@ -48,6 +48,12 @@ FilmWriter::~FilmWriter()
     waitForThreadToExit (-1);
 }
 
+int FilmWriter::slotsFor (size_t frameBytes) noexcept
+{
+    const size_t fitting = frameBytes > 0 ? slotBudgetBytes / frameBytes : (size_t) maxSlotsPerFilm;
+    return (int) std::clamp<size_t> (fitting, minSlotsPerFilm, maxSlotsPerFilm);
+}
+
 // --- Renderer thread ---------------------------------------------------------
 
 bool FilmWriter::begin (const FilmFormat& format)
@@ -61,10 +67,11 @@ bool FilmWriter::begin (const FilmFormat& format)
     auto film = std::make_shared<Film>();
     film->format = format;
     film->frameBytes = (size_t) format.width * (size_t) format.height * 4;
-    for (auto& slot : film->slots)
+    film->slotCount = slotsFor (film->frameBytes);
+    for (int i = 0; i < film->slotCount; ++i)
     {
-        slot.pixels.malloc (film->frameBytes);
-        if (slot.pixels == nullptr)
+        film->slots[(size_t) i].pixels.malloc (film->frameBytes);
+        if (film->slots[(size_t) i].pixels == nullptr)
             return false;
     }
 
@@ -87,8 +94,9 @@ bool FilmWriter::offerFrame (const uint8_t* bgraBottomUp, double filmTime)
         return false;
 
     Film& film = *current;
-    for (auto& slot : film.slots)
+    for (int i = 0; i < film.slotCount; ++i)
     {
+        Slot& slot = film.slots[(size_t) i];
         if (slot.state.load (std::memory_order_acquire) != slotFree)
             continue;
         std::memcpy (slot.pixels.get(), bgraBottomUp, film.frameBytes);
@@ -100,6 +108,7 @@ bool FilmWriter::offerFrame (const uint8_t* bgraBottomUp, double filmTime)
         return true;
     }
 
+    film.dropped.fetch_add (1);
     dropped.fetch_add (1);
     return false;
 }
@@ -166,10 +175,13 @@ bool FilmWriter::serviceFilm (Film& film)
     for (;;)
     {
         Slot* oldest = nullptr;
-        for (auto& slot : film.slots)
+        for (int i = 0; i < film.slotCount; ++i)
+        {
+            Slot& slot = film.slots[(size_t) i];
             if (slot.state.load (std::memory_order_acquire) == slotQueued
                 && (oldest == nullptr || slot.sequence < oldest->sequence))
                 oldest = &slot;
+        }
         if (oldest == nullptr)
             break;
         takeFrame (film, *oldest);
@@ -253,23 +265,13 @@ void FilmWriter::takeFrame (Film& film, Slot& slot)
     if (film.failed)
         return;
 
-    // The current picture is shown until this frame is due; a frame due at the
-    // same tick as the one before it replaces that one. A writer that has fallen
-    // behind repeats many frames here, so the audio is taken after each one: the
-    // FIFO would otherwise fill and drop the film's sound.
-    if (film.havePicture)
-    {
-        const int64_t due = frameIndexAt (slot.time, film.format.framesPerSecond);
-        for (; film.framesEncoded < due; ++film.framesEncoded)
-        {
-            if (! film.encoder->encodeFrame (film.framesEncoded))
-            {
-                fail (film);
-                return;
-            }
-            pumpAudio (film, false);
-        }
-    }
+    // The first picture starts the film; each later one waits for its own tick, and
+    // the picture before it is encoded once it is known to be the last of its tick.
+    const int64_t tick = film.havePicture
+                             ? std::max (frameIndexAt (slot.time, film.format.framesPerSecond), film.pictureTick)
+                             : 0;
+    if (film.havePicture && tick > film.pictureTick && ! encodePicture (film, film.pictureTick))
+        return;
 
     if (! film.encoder->setPicture (slot.pixels.get()))
     {
@@ -277,6 +279,15 @@ void FilmWriter::takeFrame (Film& film, Slot& slot)
         return;
     }
     film.havePicture = true;
+    film.pictureTick = tick;
+}
+
+bool FilmWriter::encodePicture (Film& film, int64_t tick)
+{
+    if (film.encoder->encodeFrame (tick))
+        return true;
+    fail (film);
+    return false;
 }
 
 void FilmWriter::finishFilm (Film& film)
@@ -287,11 +298,12 @@ void FilmWriter::finishFilm (Film& film)
 
     if (! film.failed)
     {
+        // The last picture lasts until the end: it is encoded once more on the
+        // film's last tick when that lies later.
         const int fps = film.format.framesPerSecond;
-        const int64_t total = std::max (frameIndexAt (film.endTime.load(), fps), film.framesEncoded + 1);
-        for (; film.framesEncoded < total && ! film.failed; ++film.framesEncoded)
-            if (! film.encoder->encodeFrame (film.framesEncoded))
-                fail (film);
+        const int64_t total = std::max (frameIndexAt (film.endTime.load(), fps), film.pictureTick + 1);
+        if (encodePicture (film, film.pictureTick) && total - 1 > film.pictureTick)
+            encodePicture (film, total - 1);
 
         // Silence completes audio that stopped early (no audio, or a host that
         // stopped processing), so both streams last as long as the film.
@@ -311,7 +323,7 @@ void FilmWriter::finishFilm (Film& film)
 
     film.encoder.reset();
     if (finished)
-        finished (film.failed ? juce::String() : film.format.path);
+        finished (film.failed ? juce::String() : film.format.path, film.dropped.load());
 }
 
 void FilmWriter::fail (Film& film)

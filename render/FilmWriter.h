@@ -17,24 +17,32 @@ namespace kavo
 {
 
 // Writes films on a thread of its own. The renderer starts a film, hands over
-// read-back frames stamped with the film clock and ends the film; the writer turns
-// them into constant-rate video (a frame is repeated until the next one is due, and
-// of two frames due at the same tick only the later one is kept), encodes the
-// processor's film audio of the same span, and closes the file before it reports
-// the film as finished.
+// read-back frames stamped with the film clock and ends the film; the writer puts
+// each frame at its tick of the film's frame rate (the first one at the start; of
+// two frames on one tick only the later one is kept) and lets it last until the
+// next one, so the encoder spends its time on drawn frames only and never on
+// repeats. It encodes the processor's film audio of the same span and closes the
+// file before it reports the film as finished.
 //
 // The renderer never waits for the encoder: a frame is copied into a free slot of
-// the film's own preallocated slots, or dropped when all of them are still queued.
-// The audio thread only feeds the FIFO, which this thread empties.
+// the film's own preallocated slots, or dropped (and counted for the film's report)
+// when all of them are still queued. The audio thread only feeds the FIFO, which
+// this thread empties.
 class FilmWriter : private juce::Thread
 {
 public:
     // Told on the writer's thread when a film has ended: the path of its complete
-    // file, or an empty path when nothing usable was written (no file is left then).
-    using FinishedCallback = std::function<void (const juce::String& path)>;
+    // file, or an empty path when nothing usable was written (no file is left then),
+    // and how many of its frames were dropped because no slot was free.
+    using FinishedCallback = std::function<void (const juce::String& path, int droppedFrames)>;
     using EncoderFactory = std::function<std::unique_ptr<FilmEncoder>()>;
 
-    static constexpr int slotsPerFilm = 3;
+    // A film's frame slots absorb the encoder's uneven pace (its first frames, a
+    // busy moment) without making the renderer wait: as many as fit in the budget,
+    // within these limits.
+    static constexpr int minSlotsPerFilm = 3, maxSlotsPerFilm = 8;
+    static constexpr size_t slotBudgetBytes = (size_t) 64 << 20;
+    static int slotsFor (size_t frameBytes) noexcept;
 
     FilmWriter (FilmAudioFifo& audio, FinishedCallback onFinished, EncoderFactory makeEncoder = createFilmEncoder);
     // Ends a film that is still running at its last frame and waits until every
@@ -84,14 +92,17 @@ private:
         std::atomic<int64_t> audioEnd { -1 };
         std::atomic<double> endTime { 0.0 };
         std::atomic<bool> ended { false };
-        std::array<Slot, slotsPerFilm> slots;
+        std::array<Slot, maxSlotsPerFilm> slots;
+        int slotCount = 0;  // the slots in use, the first ones
         uint64_t nextSequence = 1;  // renderer thread
         double lastFrameTime = 0.0; // renderer thread
+        std::atomic<int> dropped { 0 };
 
-        // Writer thread.
+        // Writer thread. The encoder holds the latest picture, not yet encoded, for
+        // pictureTick: a later frame on the same tick replaces it.
         std::unique_ptr<FilmEncoder> encoder;
         bool opened = false, failed = false, havePicture = false;
-        int64_t framesEncoded = 0;
+        int64_t pictureTick = 0;
         int64_t audioWritten = 0;
     };
 
@@ -102,6 +113,7 @@ private:
     void openFilm (Film& film);
     void pumpAudio (Film& film, bool toTheEnd);
     void takeFrame (Film& film, Slot& slot);
+    bool encodePicture (Film& film, int64_t tick);
     void finishFilm (Film& film);
     void fail (Film& film);
     void discardStaleAudio();

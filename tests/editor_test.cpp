@@ -8,6 +8,7 @@
 #include "engine/StateStream.h"
 #include "platform/FontShim.h"
 #include "render/Palette.h"
+#include "support/MessageLoop.h"
 #include "support/MouseEvents.h"
 #include "support/ScopedEnvironment.h"
 #include "support/StateBytes.h"
@@ -785,7 +786,7 @@ TEST_F (EditorTest, FinishedFilmIsReportedByItsOwnPath)
     EXPECT_EQ (e.statusUntil, clockSeconds + 5.0);
 }
 
-TEST_F (EditorTest, FilmEnvironmentStartsAFilmWhileTheFilmControlsStayInert)
+TEST_F (EditorTest, FilmEnvironmentStartsAFilmAndFStopsIt)
 {
     for (const bool asked : { false, true })
     {
@@ -800,14 +801,100 @@ TEST_F (EditorTest, FilmEnvironmentStartsAFilmWhileTheFilmControlsStayInert)
         EXPECT_EQ (p.filmStartRequest.load(), asked);
         EXPECT_EQ (p.filmSizeMode.load(), asked ? 3 : 1);
         EXPECT_FALSE (e->filmButton.isVisible());
-        EXPECT_TRUE (e->keyPressed (juce::KeyPress ('f', {}, 'f')));
-        EXPECT_EQ (p.filmStopRequest.load(), false);
+
+        if (asked)
+        {
+            // F ends the start-up film early: the stop follows the renderer's start.
+            EXPECT_TRUE (e->keyPressed (juce::KeyPress ('f', {}, 'f')));
+            p.filmStartRequest.store (false);
+            EXPECT_TRUE (kavo::test::deliverMessagesUntil ([&] { return p.filmStopRequest.load(); }));
+            EXPECT_TRUE (p.filming.load());
+        }
 
         // Closing the editor mid-film leaves no request for a later editor.
         e = nullptr;
         EXPECT_FALSE (p.filming.load());
         EXPECT_FALSE (p.filmStartRequest.load());
+        EXPECT_FALSE (p.filmStopRequest.load());
     }
+}
+
+TEST_F (EditorTest, FStartsAFilmAndFAgainStopsIt)
+{
+    KavoEditor& e = openEditor();
+    clockSeconds = 100.0;
+    juce::TemporaryFile saved (".mp4");
+    juce::MemoryBlock bytes (5000, true);
+    ASSERT_TRUE (saved.getFile().replaceWithData (bytes.getData(), bytes.getSize()));
+
+    // Plain f, and F as X11 reports it with shift or control held.
+    const juce::KeyPress starts[] = { juce::KeyPress ('f', {}, 'f'),
+                                      juce::KeyPress ('F', juce::ModifierKeys::shiftModifier, 'F'),
+                                      juce::KeyPress ('f', juce::ModifierKeys::ctrlModifier, 6) };
+    for (const auto& key : starts)
+    {
+        SCOPED_TRACE (key.getTextDescription());
+
+        // F asks the renderer for a portrait MP4 film and the audio is kept.
+        ASSERT_TRUE (e.keyPressed (key));
+        ASSERT_NE (e.filmTrigger, nullptr);
+        EXPECT_TRUE (processor.filmStartRequest.load());
+        EXPECT_TRUE (processor.filming.load());
+        EXPECT_EQ (processor.filmSizeMode.load(), 1);
+        EXPECT_TRUE (processor.filmMp4.load());
+        processor.filmStartRequest.store (false);  // the renderer takes the start
+        e.timerCallback();
+        EXPECT_TRUE (e.showingFilm);
+        EXPECT_EQ (e.filmButton.text, "STOP");
+        EXPECT_FALSE (processor.filmStopRequest.load());
+
+        // F again asks for the stop; audio is kept until the renderer has taken it.
+        ASSERT_TRUE (e.keyPressed (key));
+        ASSERT_TRUE (kavo::test::deliverMessagesUntil ([&] { return processor.filmStopRequest.load(); }));
+        EXPECT_TRUE (processor.filming.load());
+        processor.filmStopRequest.store (false);
+        ASSERT_TRUE (kavo::test::deliverMessagesUntil ([&] { return ! processor.filming.load(); }));
+
+        // The writer's announcement is reported in the bar.
+        processor.announceFinishedFilm (saved.getFile().getFullPathName());
+        e.timerCallback();
+        EXPECT_EQ (e.statusText, "saved " + saved.getFile().getFileName());
+        EXPECT_FALSE (e.showingFilm);
+        EXPECT_EQ (e.filmButton.text, "FILM");
+        EXPECT_FALSE (e.filmButton.isVisible());
+    }
+}
+
+TEST_F (EditorTest, SavedFilmReportNamesDroppedFrames)
+{
+    KavoEditor& e = openEditor();
+    clockSeconds = 100.0;
+    juce::TemporaryFile saved (".mp4");
+    juce::MemoryBlock bytes (5000, true);
+    ASSERT_TRUE (saved.getFile().replaceWithData (bytes.getData(), bytes.getSize()));
+    const juce::String name = saved.getFile().getFileName();
+
+    struct Case
+    {
+        int dropped;
+        juce::String report;
+    };
+    const Case cases[] = {
+        { 0, "saved " + name },
+        { 1, "saved " + name + ", 1 frame dropped" },
+        { 12, "saved " + name + ", 12 frames dropped" },
+    };
+    for (const auto& c : cases)
+    {
+        processor.announceFinishedFilm (saved.getFile().getFullPathName(), c.dropped);
+        e.timerCallback();
+        EXPECT_EQ (e.statusText, c.report);
+    }
+
+    // A failed film is a failure whatever was dropped.
+    processor.announceFinishedFilm ({}, 12);
+    e.timerCallback();
+    EXPECT_EQ (e.statusText, "film failed, try again");
 }
 
 TEST_F (EditorTest, ResizeLimitsAndStoredSize)

@@ -296,29 +296,33 @@ TEST (VideosFolder, UserDirsThatIsNoPlainSmallFileFallsBackAtOnce)
 
 TEST (FilmTrigger, EnvironmentRequest)
 {
+    // The start-up film, and the film of the F key, which takes the size and the
+    // container from the environment but never its length.
     struct Case
     {
         const char* film;
         const char* size;
         const char* mov;
         std::optional<FilmRequest> expected;
+        FilmRequest key;
     };
     const Case cases[] = {
-        { nullptr, "2", "1", std::nullopt },
-        { "3", nullptr, nullptr, FilmRequest { 3.0, 1, true } },
-        { " 2.5 ", "3", nullptr, FilmRequest { 2.5, 3, true } },
-        { "10", "7x", "1", FilmRequest { 10.0, 7, false } },
-        { "10", "", "0", FilmRequest { 10.0, 0, true } },
-        { "10", nullptr, "", FilmRequest { 10.0, 1, true } },
-        { "0", nullptr, nullptr, std::nullopt },
-        { "-3", nullptr, nullptr, std::nullopt },
-        { "soon", nullptr, nullptr, std::nullopt },
-        { "", nullptr, nullptr, std::nullopt },
+        { nullptr, "2", "1", std::nullopt, { 0.0, 2, false } },
+        { nullptr, nullptr, nullptr, std::nullopt, { 0.0, 1, true } },
+        { "3", nullptr, nullptr, FilmRequest { 3.0, 1, true }, { 0.0, 1, true } },
+        { " 2.5 ", "3", nullptr, FilmRequest { 2.5, 3, true }, { 0.0, 3, true } },
+        { "10", "7x", "1", FilmRequest { 10.0, 7, false }, { 0.0, 7, false } },
+        { "10", "", "0", FilmRequest { 10.0, 0, true }, { 0.0, 0, true } },
+        { "10", nullptr, "", FilmRequest { 10.0, 1, true }, { 0.0, 1, true } },
+        { "0", nullptr, nullptr, std::nullopt, { 0.0, 1, true } },
+        { "-3", nullptr, nullptr, std::nullopt, { 0.0, 1, true } },
+        { "soon", nullptr, nullptr, std::nullopt, { 0.0, 1, true } },
+        { "", nullptr, nullptr, std::nullopt, { 0.0, 1, true } },
         // Values that are not UTF-8 count as unset.
-        { overlong.c_str(), nullptr, nullptr, std::nullopt },
-        { "3\xd1", nullptr, nullptr, std::nullopt },
-        { "10", overlong.c_str(), "\xed\xa0\x80", FilmRequest { 10.0, 1, true } },
-        { "10", "2\xf4\x90\x80\x80", "1\x80", FilmRequest { 10.0, 1, true } },
+        { overlong.c_str(), nullptr, nullptr, std::nullopt, { 0.0, 1, true } },
+        { "3\xd1", nullptr, nullptr, std::nullopt, { 0.0, 1, true } },
+        { "10", overlong.c_str(), "\xed\xa0\x80", FilmRequest { 10.0, 1, true }, { 0.0, 1, true } },
+        { "10", "2\xf4\x90\x80\x80", "1\x80", FilmRequest { 10.0, 1, true }, { 0.0, 1, true } },
     };
     for (const auto& c : cases)
     {
@@ -336,6 +340,10 @@ TEST (FilmTrigger, EnvironmentRequest)
             EXPECT_EQ (request->sizeMode, c.expected->sizeMode);
             EXPECT_EQ (request->mp4, c.expected->mp4);
         }
+        const auto key = FilmRequest::untilStopped();
+        EXPECT_EQ (key.seconds, c.key.seconds);
+        EXPECT_EQ (key.sizeMode, c.key.sizeMode);
+        EXPECT_EQ (key.mp4, c.key.mp4);
     }
 }
 
@@ -368,6 +376,43 @@ TEST (FilmTrigger, SequenceStartsFilmsForItsTimeAndStopsAfterTheRenderer)
     sequence.step (104.6);
     EXPECT_EQ (sequence.stage(), Stage::done);
     EXPECT_FALSE (processor.filming.load());
+}
+
+TEST (FilmTrigger, SequenceWithoutALengthFilmsUntilAskedToStop)
+{
+    using Stage = FilmSequence::Stage;
+    for (const bool askedWhileStarting : { false, true })
+    {
+        SCOPED_TRACE (askedWhileStarting ? "stop asked before the renderer took the start" : "stop asked while filming");
+        KavoProcessor processor;
+        FilmSequence sequence (processor, FilmRequest::untilStopped());
+        EXPECT_TRUE (processor.filmStartRequest.load());
+        if (askedWhileStarting)
+            sequence.stop();
+        sequence.step (100.0);
+        EXPECT_EQ (sequence.stage(), Stage::starting);
+
+        processor.filmStartRequest.store (false);
+        sequence.step (101.0);
+        EXPECT_EQ (sequence.stage(), Stage::filming);
+        if (! askedWhileStarting)
+        {
+            // No length: an hour on, the film still runs.
+            sequence.step (3700.0);
+            EXPECT_EQ (sequence.stage(), Stage::filming);
+            EXPECT_FALSE (processor.filmStopRequest.load());
+            sequence.stop();
+        }
+        sequence.step (3700.5);
+        EXPECT_EQ (sequence.stage(), Stage::stopping);
+        EXPECT_TRUE (processor.filmStopRequest.load());
+        EXPECT_TRUE (processor.filming.load());
+
+        processor.filmStopRequest.store (false);
+        sequence.step (3700.6);
+        EXPECT_EQ (sequence.stage(), Stage::done);
+        EXPECT_FALSE (processor.filming.load());
+    }
 }
 
 TEST (FilmTrigger, AbandonedSequenceLeavesNoRequestBehind)

@@ -1,9 +1,9 @@
 // A film made the way a user makes one: the real processor fed at real-time pace,
 // the real editor with its canvas on screen (Xvfb), KAVO_FILM asking for three
 // seconds, a home folder of its own. The film must land in the Videos folder that
-// the user's XDG settings name, hold H.264 at the chosen size and 60 fps and AAC
-// stereo at the processor's rate for three seconds, carry the input audio without
-// gaps, and the editor must report it as saved.
+// the user's XDG settings name, hold H.264 at the chosen size with its frames on
+// ticks of 1/60 s and AAC stereo at the processor's rate for three seconds, carry
+// the input audio without gaps, and the editor must report it as saved.
 
 #include "editor/KavoEditor.h"
 #include "engine/KavoProcessor.h"
@@ -223,7 +223,9 @@ TEST (FilmEndToEnd, ThreeSecondsFromTheEditorWithPictureAndSound)
     const juce::Array<juce::File> films = home.getChildFile ("Films/KAVO").findChildFiles (juce::File::findFiles, false);
     ASSERT_EQ (films.size(), 1);
     const juce::File film = films[0];
-    EXPECT_EQ (status, "saved " + film.getFileName());
+    // The report may name frames dropped on a busy machine.
+    EXPECT_TRUE (status == "saved " + film.getFileName() || status.startsWith ("saved " + film.getFileName() + ", "))
+        << status;
     EXPECT_TRUE (film.getFileName().startsWith ("KAVO "));
     EXPECT_EQ (film.getFileExtension(), ".mp4");
 
@@ -232,8 +234,6 @@ TEST (FilmEndToEnd, ThreeSecondsFromTheEditorWithPictureAndSound)
     EXPECT_EQ (probe.videoCodec, "h264");
     EXPECT_EQ (probe.width, filmWidth);
     EXPECT_EQ (probe.height, filmHeight);
-    EXPECT_EQ (probe.frameRateNum, 60);
-    EXPECT_EQ (probe.frameRateDen, 1);
     EXPECT_EQ (probe.audioCodec, "aac");
     EXPECT_EQ (probe.sampleRate, 48000);
     EXPECT_EQ (probe.channels, 2);
@@ -241,7 +241,23 @@ TEST (FilmEndToEnd, ThreeSecondsFromTheEditorWithPictureAndSound)
     // machine that frame comes late, so it may run longer by one slow frame.
     EXPECT_GT (probe.durationSeconds, filmSeconds - 0.1);
     EXPECT_LT (probe.durationSeconds, filmSeconds + maxFrameOverrun);
-    EXPECT_NEAR ((double) probe.videoFrames, probe.durationSeconds * 60.0, 3.0);
+
+    // Each drawn frame sits on its own tick of 1/60 s from the start, and the last
+    // one lasts to the end: at most one frame per tick, none repeated in between.
+    ASSERT_GT (probe.timeBaseNum, 0);
+    ASSERT_GE (probe.videoTimes.size(), 2u);
+    EXPECT_EQ (probe.videoTimes.front(), 0);
+    for (size_t i = 0; i < probe.videoTimes.size(); ++i)
+    {
+        EXPECT_EQ (probe.videoTimes[i] * probe.timeBaseNum * 60 % probe.timeBaseDen, 0) << i;
+        if (i > 0)
+        {
+            EXPECT_GT (probe.videoTimes[i], probe.videoTimes[i - 1]) << i;
+        }
+    }
+    const double lastFrame = (double) probe.videoTimes.back() * probe.timeBaseNum / probe.timeBaseDen;
+    EXPECT_NEAR (lastFrame + 1.0 / 60.0, probe.videoSeconds, 0.5 / 60.0);
+    EXPECT_NEAR (probe.videoSeconds, probe.durationSeconds, 1.5 / 60.0);
 
     // The film's audio is the input, each side its own, without a gap: a stretch
     // near the start and one two seconds later match the input two seconds apart.

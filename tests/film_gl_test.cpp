@@ -246,7 +246,13 @@ TEST_F (FilmFixture, AStopAndAStartInOneFrameReportTheFinishedFilmsOwnFile)
     ASSERT_TRUE (waitForFinishedFilm());
     EXPECT_EQ (processor.finishedFilmPath(), first);
     EXPECT_GT (juce::File (first).getSize(), 1000);
-    EXPECT_EQ (kavo::test::probeFilm (juce::File (first)).videoFrames, 20);
+    // Its twenty frames, one per tick, each in the file or named as dropped (the
+    // writer may still be opening its encoder while they come), and its length.
+    const auto probe = kavo::test::probeFilm (juce::File (first));
+    const int64_t accounted = probe.videoFrames + processor.finishedFilmDroppedFrames();
+    EXPECT_GE (accounted, 20);
+    EXPECT_LE (accounted, 21);  // with the last picture once more at the end
+    EXPECT_NEAR (probe.videoSeconds, 20 / 60.0, 0.5 / 60.0);
 
     processor.filmStopRequest.store (true);
     frame();

@@ -34,7 +34,7 @@ struct EncoderLog
 {
     FilmFormat format;
     std::vector<int> shown;          // the picture id of every encoded frame, in order
-    std::vector<int64_t> indices;    // the frame numbers asked for
+    std::vector<int64_t> ticks;      // the tick of every encoded frame
     std::vector<float> audio;        // interleaved
     bool closed = false, abandoned = false;
 };
@@ -44,7 +44,7 @@ struct EncoderScript
 {
     bool opens = true;
     bool closes = true;
-    int64_t failAtFrame = -1;
+    int failAtCall = -1;  // the encodeFrame call (0 the first) that fails
     std::function<void()> whileEncoding;  // runs in every encodeFrame
 
     std::mutex lock;
@@ -84,13 +84,13 @@ public:
         current = pixels[0];
         return true;
     }
-    bool encodeFrame (int64_t index) override
+    bool encodeFrame (int64_t tick) override
     {
         log->shown.push_back (current);
-        log->indices.push_back (index);
+        log->ticks.push_back (tick);
         if (script.whileEncoding)
             script.whileEncoding();
-        return index != script.failAtFrame;
+        return (int) log->ticks.size() - 1 != script.failAtCall;
     }
     bool writeAudio (const float* interleaved, int frames) override
     {
@@ -122,11 +122,12 @@ struct WriterBed
     {
         return std::make_unique<FilmWriter> (
             fifo,
-            [this] (const juce::String& path)
+            [this] (const juce::String& path, int droppedFrames)
             {
                 {
                     const std::lock_guard<std::mutex> l (lock);
                     announced.push_back (path);
+                    announcedDropped.push_back (droppedFrames);
                 }
                 changed.notify_all();
             },
@@ -182,13 +183,14 @@ struct WriterBed
     std::mutex lock;
     std::condition_variable changed;
     std::vector<juce::String> announced;
+    std::vector<int> announcedDropped;
 };
 
 } // namespace
 
 // --- Frame timing --------------------------------------------------------------
 
-TEST (FilmWriter, FramesFollowTheFilmClockAtSixtyPerSecond)
+TEST (FilmWriter, FramesGoToTheirTicksOfTheFilmClockWithoutRepeats)
 {
     struct Frame
     {
@@ -200,15 +202,20 @@ TEST (FilmWriter, FramesFollowTheFilmClockAtSixtyPerSecond)
         const char* name;
         std::vector<Frame> frames;
         double endTicks;
-        std::vector<int> expected;  // picture id of each film frame
+        std::vector<int> shown;       // picture id of each encoded frame
+        std::vector<int64_t> ticks;   // and its tick
     };
     const Case cases[] = {
-        { "one frame per tick", { { 0, 0 }, { 1, 1 }, { 2, 2 }, { 3, 3 } }, 4, { 0, 1, 2, 3 } },
-        { "half the rate repeats frames", { { 0, 0 }, { 1, 2 }, { 2, 4 } }, 6, { 0, 0, 1, 1, 2, 2 } },
-        { "two frames due at one tick keep the later", { { 0, 0 }, { 1, 0.95 }, { 2, 1.45 }, { 3, 2 } }, 3, { 0, 2, 3 } },
-        { "a late first frame shows from the start", { { 0, 6 }, { 1, 9 } }, 12, { 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1 } },
-        { "an end within the last frame's tick still shows it", { { 0, 0 }, { 1, 1 } }, 1.2, { 0, 1 } },
-        { "a long end repeats the last frame", { { 0, 0 } }, 3, { 0, 0, 0 } },
+        { "one frame per tick", { { 0, 0 }, { 1, 1 }, { 2, 2 }, { 3, 3 } }, 4, { 0, 1, 2, 3 }, { 0, 1, 2, 3 } },
+        { "half the rate leaves gaps, the last frame lasts to the end",
+          { { 0, 0 }, { 1, 2 }, { 2, 4 } }, 6, { 0, 1, 2, 2 }, { 0, 2, 4, 5 } },
+        { "irregular gaps round to the nearest tick",
+          { { 0, 0 }, { 1, 3.4 }, { 2, 3.6 }, { 3, 10.2 } }, 11, { 0, 1, 2, 3 }, { 0, 3, 4, 10 } },
+        { "two frames on one tick keep the later",
+          { { 0, 0 }, { 1, 0.95 }, { 2, 1.45 }, { 3, 2 } }, 3, { 0, 2, 3 }, { 0, 1, 2 } },
+        { "a late first frame shows from the start", { { 0, 6 }, { 1, 9 } }, 12, { 0, 1, 1 }, { 0, 9, 11 } },
+        { "an end within the last frame's tick still shows it", { { 0, 0 }, { 1, 1 } }, 1.2, { 0, 1 }, { 0, 1 } },
+        { "a long end lasts on the last frame", { { 0, 0 } }, 3, { 0, 0 }, { 0, 2 } },
     };
 
     for (const auto& c : cases)
@@ -225,11 +232,8 @@ TEST (FilmWriter, FramesFollowTheFilmClockAtSixtyPerSecond)
         EXPECT_EQ (bed.announced[0], "/films/a.mp4");
         ASSERT_EQ (bed.script.logs.size(), 1u);
         const auto& log = *bed.script.logs[0];
-        EXPECT_EQ (log.shown, c.expected);
-        std::vector<int64_t> sequential (c.expected.size());
-        for (size_t i = 0; i < sequential.size(); ++i)
-            sequential[i] = (int64_t) i;
-        EXPECT_EQ (log.indices, sequential);
+        EXPECT_EQ (log.shown, c.shown);
+        EXPECT_EQ (log.ticks, c.ticks);
         EXPECT_TRUE (log.closed);
         EXPECT_FALSE (log.abandoned);
     }
@@ -287,15 +291,15 @@ TEST (FilmWriter, AudioKeptBeforeTheFilmStartsNeverCrowdsOutItsSound)
         ASSERT_EQ (audio[(size_t) (2 * i)], 1.0f + (float) i) << i;
 }
 
-TEST (FilmWriter, AWriterFarBehindTheFilmClockKeepsEverySecondOfSound)
+TEST (FilmWriter, ABusyEncoderKeepsEverySecondOfSound)
 {
-    // The audio thread goes on while the writer repeats frames to catch up: here
-    // 500 audio frames arrive during each encoded frame, and the four seconds of
-    // catching up bring in more than twice what the FIFO holds.
+    // The audio thread goes on while the encoder works: here 500 audio frames
+    // arrive during each encoded frame, and the four seconds of frames bring in
+    // more than twice what the FIFO holds.
     WriterBed bed;
     auto writer = bed.makeWriter();
     ASSERT_TRUE (writer->begin (WriterBed::format ("/films/a.mp4")));
-    constexpr int perFrame = 500, catchUpFrames = 240;
+    constexpr int perFrame = 500, frames = 240;
     std::vector<float> left (perFrame), right (perFrame);
     std::atomic<int64_t> pushed { 0 }, accepted { 0 };
     bed.script.whileEncoding = [&]
@@ -308,18 +312,18 @@ TEST (FilmWriter, AWriterFarBehindTheFilmClockKeepsEverySecondOfSound)
         accepted += bed.fifo.push (left.data(), right.data(), perFrame);
         pushed += perFrame;
     };
-    ASSERT_TRUE (WriterBed::offer (*writer, 1, 0.0));
-    ASSERT_TRUE (WriterBed::offer (*writer, 2, catchUpFrames / 60.0));
+    for (int i = 0; i < frames; ++i)
+        ASSERT_TRUE (WriterBed::offer (*writer, i, i / 60.0));
 
-    // The film ends once the writer has caught up.
+    // Every frame but the last is encoded once the next one has come.
     const auto start = Clock::now();
-    while (pushed.load() < (int64_t) perFrame * catchUpFrames && Clock::now() - start < patience)
+    while (pushed.load() < (int64_t) perFrame * (frames - 1) && Clock::now() - start < patience)
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
     const int64_t during = pushed.load();
-    writer->end ((catchUpFrames + 1) / 60.0);
+    writer->end (frames / 60.0);
     ASSERT_TRUE (bed.waitForAnnouncements (1));
 
-    ASSERT_EQ (during, (int64_t) perFrame * catchUpFrames);
+    ASSERT_EQ (during, (int64_t) perFrame * (frames - 1));
     ASSERT_GT (during, 2 * (int64_t) bed.fifo.capacityFrames());
     EXPECT_EQ (accepted.load(), pushed.load());
     const auto& audio = bed.script.logs[0]->audio;
@@ -367,7 +371,7 @@ TEST (FilmWriter, AFilmThatCannotBeWrittenIsAnnouncedWithoutAPath)
     {
         const char* name;
         bool encoderExists, opens, closes;
-        int64_t failAtFrame;
+        int failAtCall;
         bool offerFrame;
         bool expectAbandoned;
     };
@@ -385,7 +389,7 @@ TEST (FilmWriter, AFilmThatCannotBeWrittenIsAnnouncedWithoutAPath)
         WriterBed bed;
         bed.script.opens = c.opens;
         bed.script.closes = c.closes;
-        bed.script.failAtFrame = c.failAtFrame;
+        bed.script.failAtCall = c.failAtCall;
         auto writer = bed.makeWriter (c.encoderExists);
         ASSERT_TRUE (writer->begin (WriterBed::format ("/films/a.mp4")));
         if (c.offerFrame)
@@ -403,29 +407,70 @@ TEST (FilmWriter, AFilmThatCannotBeWrittenIsAnnouncedWithoutAPath)
     }
 }
 
-TEST (FilmWriter, TheRendererNeverWaitsForABusyEncoder)
+TEST (FilmWriter, SlotsFillABudgetWithinTheirLimits)
+{
+    struct Case
+    {
+        const char* name;
+        size_t frameBytes;
+        int slots;
+    };
+    const Case cases[] = {
+        { "tiny frames: the most", 32, FilmWriter::maxSlotsPerFilm },
+        { "portrait 1080 x 1920", (size_t) 1080 * 1920 * 4, 8 },
+        { "twice an 1100 x 680 window", (size_t) 2200 * 1360 * 4, 5 },
+        { "3840 x 2160: the fewest", (size_t) 3840 * 2160 * 4, FilmWriter::minSlotsPerFilm },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (FilmWriter::slotsFor (c.frameBytes), c.slots) << c.name;
+}
+
+TEST (FilmWriter, AStuckEncoderDropsFramesWithoutRepeatsAndCountsThem)
 {
     WriterBed bed;
     auto writer = bed.makeWriter();
     bed.script.hold (true);
     ASSERT_TRUE (writer->begin (WriterBed::format ("/films/a.mp4")));
 
-    // The encoder is stuck on the first picture: the slots fill and the next frame
-    // is dropped at once instead of waiting.
+    // The encoder is stuck on the first picture: the slots fill and every later
+    // frame is dropped at once instead of waiting.
+    const int slots = FilmWriter::slotsFor (pictureBytes);
+    const int offered = slots + 4;
     std::vector<uint8_t> pixels (pictureBytes, 0);
     int accepted = 0;
-    for (int i = 0; i < FilmWriter::slotsPerFilm + 1; ++i)
+    for (int i = 0; i < offered; ++i)
     {
         pixels[0] = (uint8_t) i;
         accepted += writer->offerFrame (pixels.data(), i / 60.0) ? 1 : 0;
     }
-    EXPECT_EQ (accepted, FilmWriter::slotsPerFilm);
-    EXPECT_EQ (writer->droppedFrames(), 1);
+    EXPECT_EQ (accepted, slots);
+    EXPECT_EQ (writer->droppedFrames(), offered - slots);
 
+    // Once it moves again it encodes what it took, each frame once, the last one
+    // lasting to the end; the film's report names the dropped frames.
     bed.script.hold (false);
-    writer->end (FilmWriter::slotsPerFilm / 60.0);
+    writer->end (offered / 60.0);
     ASSERT_TRUE (bed.waitForAnnouncements (1));
-    EXPECT_EQ (bed.script.logs[0]->shown, (std::vector<int> { 0, 1, 2 }));
+    std::vector<int> shown;
+    std::vector<int64_t> ticks;
+    for (int i = 0; i < slots; ++i)
+    {
+        shown.push_back (i);
+        ticks.push_back (i);
+    }
+    shown.push_back (slots - 1);
+    ticks.push_back (offered - 1);
+    EXPECT_EQ (bed.script.logs[0]->shown, shown);
+    EXPECT_EQ (bed.script.logs[0]->ticks, ticks);
+    EXPECT_EQ (bed.announced[0], "/films/a.mp4");
+    EXPECT_EQ (bed.announcedDropped[0], offered - slots);
+
+    // The next film counts its own drops.
+    ASSERT_TRUE (writer->begin (WriterBed::format ("/films/b.mp4")));
+    ASSERT_TRUE (WriterBed::offer (*writer, 9, 0.0));
+    writer->end (1.0 / 60.0);
+    ASSERT_TRUE (bed.waitForAnnouncements (2));
+    EXPECT_EQ (bed.announcedDropped[1], 0);
 }
 
 TEST (FilmWriter, ClosingTheWriterCompletesTheRunningFilm)
@@ -572,6 +617,49 @@ TEST (FfmpegFilmEncoder, ContainerCodecsAndAudioRate)
         EXPECT_EQ (probe.channels, 2);
         EXPECT_NEAR (probe.durationSeconds, 0.5, 0.05);
         EXPECT_EQ (kavo::filmAudioRate (c.processingRate), c.audioRate);
+    }
+}
+
+TEST (FfmpegFilmEncoder, FramesKeepTheirTicksAndTheContainerCarriesTheGaps)
+{
+    if (! kavo::test::filmProbeAvailable())
+        GTEST_SKIP() << "built without FFmpeg";
+
+    const std::vector<int64_t> ticks { 0, 1, 5, 6, 20, 21, 22, 45, 59 };
+    TempFolder temp;
+    for (const bool mp4 : { true, false })
+    {
+        SCOPED_TRACE (mp4 ? "mp4" : "mov");
+        FilmFormat format = WriterBed::format ("");
+        format.path = temp.folder.getChildFile (mp4 ? "gaps.mp4" : "gaps.mov").getFullPathName();
+        format.width = 32;
+        format.height = 16;
+        format.mp4 = mp4;
+
+        auto encoder = kavo::createFilmEncoder();
+        ASSERT_TRUE (encoder->open (format));
+        auto picture = quadrantPicture (format.width, format.height);
+        for (const int64_t tick : ticks)
+        {
+            picture[0] = (uint8_t) tick;  // every frame a picture of its own
+            ASSERT_TRUE (encoder->setPicture (picture.data()));
+            ASSERT_TRUE (encoder->encodeFrame (tick));
+        }
+        std::vector<float> audio (48000 * 2, 0.1f);
+        ASSERT_TRUE (encoder->writeAudio (audio.data(), 48000));
+        ASSERT_TRUE (encoder->close());
+
+        // One frame per tick given, at that tick, the last lasting one tick: the
+        // picture lasts a second, as the sound does.
+        const auto probe = kavo::test::probeFilm (juce::File (format.path));
+        ASSERT_TRUE (probe.opened);
+        EXPECT_EQ (probe.videoFrames, (int64_t) ticks.size());
+        ASSERT_EQ (probe.videoTimes.size(), ticks.size());
+        ASSERT_GT (probe.timeBaseNum, 0);
+        for (size_t i = 0; i < ticks.size(); ++i)
+            EXPECT_EQ (probe.videoTimes[i] * probe.timeBaseNum * 60, ticks[i] * probe.timeBaseDen) << i;
+        EXPECT_NEAR (probe.videoSeconds, 1.0, 0.5 / 60.0);
+        EXPECT_NEAR (probe.durationSeconds, 1.0, 0.03);
     }
 }
 

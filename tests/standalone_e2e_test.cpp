@@ -670,3 +670,57 @@ TEST_F (StandaloneEndToEnd, FilmsTheFirstSecondWhenAskedTo)
         screen.close (*window);
     EXPECT_TRUE (program.waitForExit (std::chrono::seconds (30)));
 }
+
+// F starts a film and F again stops it: the film holds what was drawn in between,
+// on ticks of 1/60 s, with its sound.
+TEST_F (StandaloneEndToEnd, FilmsFromTheFKeyUntilFAgain)
+{
+    if (! kavo::test::filmProbeAvailable())
+        GTEST_SKIP() << "built without FFmpeg: no film is written";
+
+    StandaloneProgram program (home.folder, { { "KAVO_AUDITION", audition.getFullPathName().toStdString() },
+                                              { "KAVO_TILES", "100" },
+                                              { "KAVO_FILM_SIZE", "2" } });
+    ASSERT_TRUE (program.isStarted());
+    const std::optional<Window> window = waitForWindow (program);
+    ASSERT_TRUE (window.has_value()) << "no window";
+    ASSERT_TRUE (captureUntil (screen, *window, program, [] (const Shot& shot) { return findBarRow (shot) >= 0; })
+                     .has_value());
+
+    screen.focus (*window);
+    screen.type (*window, XK_f);
+
+    // The film is being written once its file holds the first frames.
+    const juce::File folder = home.folder.getChildFile ("Videos/KAVO");
+    juce::File film;
+    ASSERT_TRUE (waitFor ([&]
+    {
+        const auto films = folder.findChildFiles (juce::File::findFiles, false, "*.mp4");
+        film = films.size() == 1 ? films[0] : juce::File();
+        return film.getSize() > 64 * 1024 || program.hasEnded();
+    }, std::chrono::seconds (180)))
+        << "no film is being written";
+    ASSERT_FALSE (program.hasEnded());
+
+    // It is complete once it reads back with both streams.
+    screen.type (*window, XK_f);
+    kavo::test::FilmProbe probe;
+    EXPECT_TRUE (waitFor ([&]
+    {
+        probe = kavo::test::probeFilm (film);
+        return (probe.opened && ! probe.audioCodec.empty()) || program.hasEnded();
+    }, std::chrono::seconds (180)))
+        << "the film was not completed";
+    EXPECT_EQ (probe.videoCodec, "h264");
+    EXPECT_EQ (probe.width, 1080);
+    EXPECT_EQ (probe.height, 1080);
+    EXPECT_EQ (probe.audioCodec, "aac");
+    EXPECT_GT (probe.durationSeconds, 0.0);
+    ASSERT_FALSE (probe.videoTimes.empty());
+    EXPECT_EQ (probe.videoTimes.front(), 0);
+    for (const int64_t time : probe.videoTimes)
+        EXPECT_EQ (time * probe.timeBaseNum * 60 % probe.timeBaseDen, 0) << time;
+
+    screen.close (*window);
+    EXPECT_TRUE (program.waitForExit (std::chrono::seconds (30)));
+}

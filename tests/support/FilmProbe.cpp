@@ -1,5 +1,7 @@
 #include "support/FilmProbe.h"
 
+#include <algorithm>
+
 #if KAVO_HAS_FFMPEG
 extern "C"
 {
@@ -110,6 +112,9 @@ FilmProbe probeFilm (const juce::File& file)
             probe.height = p->height;
             probe.frameRateNum = stream->avg_frame_rate.num;
             probe.frameRateDen = stream->avg_frame_rate.den;
+            probe.timeBaseNum = stream->time_base.num;
+            probe.timeBaseDen = stream->time_base.den;
+            probe.videoSeconds = stream->duration > 0 ? stream->duration * av_q2d (stream->time_base) : 0.0;
         }
         else if (p->codec_type == AVMEDIA_TYPE_AUDIO && probe.audioCodec.empty())
         {
@@ -121,9 +126,14 @@ FilmProbe probeFilm (const juce::File& file)
 
     while (av_read_frame (input.format, input.packet) >= 0)
     {
-        probe.videoFrames += input.packet->stream_index == videoStream ? 1 : 0;
+        if (input.packet->stream_index == videoStream)
+        {
+            ++probe.videoFrames;
+            probe.videoTimes.push_back (input.packet->pts);
+        }
         av_packet_unref (input.packet);
     }
+    std::sort (probe.videoTimes.begin(), probe.videoTimes.end());
     return probe;
 }
 

@@ -22,6 +22,9 @@ struct FilmProbe
     int width = 0, height = 0;
     int frameRateNum = 0, frameRateDen = 1;  // the video stream's average frame rate
     int64_t videoFrames = 0;                 // packets of the video stream
+    int timeBaseNum = 0, timeBaseDen = 1;    // the video stream's time base
+    std::vector<int64_t> videoTimes;         // each video packet's time in that base, ascending
+    double videoSeconds = 0.0;               // the video stream's own duration
     int sampleRate = 0, channels = 0;
     double durationSeconds = 0.0;            // of the container
 };
