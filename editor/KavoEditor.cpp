@@ -66,7 +66,7 @@ KavoEditor::KavoEditor (KavoProcessor& owner)
     openGL = kavo::openGLAvailable();
     if (openGL)
     {
-        glContext.setRenderer (&canvas);
+        glContext.setRenderer (this);
         glContext.setComponentPaintingEnabled (true);
         glContext.setContinuousRepainting (true);
         glContext.attachTo (*this);
@@ -109,6 +109,29 @@ KavoEditor::~KavoEditor()
     if (&juce::LookAndFeel::getDefaultLookAndFeel() == &lookAndFeel)
         juce::LookAndFeel::setDefaultLookAndFeel (editors.empty() ? nullptr : &editors.back()->lookAndFeel);
     setLookAndFeel (nullptr);
+}
+
+void KavoEditor::newOpenGLContextCreated()
+{
+    canvas.newOpenGLContextCreated();
+
+    // JUCE leaves the new context current on its GL thread after this callback. When
+    // the editor closes meanwhile, the first frame gives up before it has made the
+    // context current itself, so nothing releases it there: the context is then
+    // destroyed from the message thread while still current on the GL thread, and
+    // the driver never frees its drawable, window-sized buffers included. Every
+    // frame makes the context current again for itself.
+    juce::OpenGLContext::deactivateCurrentContext();
+}
+
+void KavoEditor::renderOpenGL()
+{
+    canvas.renderOpenGL();
+}
+
+void KavoEditor::openGLContextClosing()
+{
+    canvas.openGLContextClosing();
 }
 
 double KavoEditor::now() const

@@ -8,12 +8,15 @@
 #include "engine/StateStream.h"
 #include "platform/FontShim.h"
 #include "render/Palette.h"
+#include "support/MessageLoop.h"
 #include "support/MouseEvents.h"
 #include "support/ScopedEnvironment.h"
 #include "support/StateBytes.h"
 #include "support/TempFolder.h"
+#include "tools/common/HeadlessDisplay.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <climits>
 #include <cmath>
@@ -22,6 +25,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer's heap interface (GCC ships no header for it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace
 {
@@ -40,6 +48,18 @@ juce::Colour rgbColour (const kavo::Rgb& c)
 }
 
 std::vector<int> tileIds (std::initializer_list<int> ids) { return ids; }
+
+// Bytes the program holds on the heap: AddressSanitizer's count in the sanitizer
+// tree (it replaces the C library's heap), the C library's otherwise.
+double liveHeapBytes()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return (double) __sanitizer_get_current_allocated_bytes();
+#else
+    const auto heap = mallinfo2();
+    return (double) heap.uordblks + (double) heap.hblkhd;
+#endif
+}
 
 // A state tree holding the given stored settings, set in order (a later one wins).
 juce::ValueTree storedSettings (const juce::NamedValueSet& settings)
@@ -1302,6 +1322,37 @@ TEST_F (EditorTest, DefaultLookAndFeelStaysWithAnOpenEditor)
 
     first.reset();
     EXPECT_EQ (dynamic_cast<KavoLookAndFeel*> (&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);
+}
+
+TEST_F (EditorTest, ClosingWhileTheContextIsCreatedLeavesNothingBehind)
+{
+    // Opens the editor in a window, waits until its GL context exists (JUCE then runs,
+    // or is about to run, the creation callback that builds the shaders) and closes it.
+    const auto openAndCloseWhileCreating = [this]
+    {
+        KavoEditor& e = openEditor();
+        if (! e.openGL)
+            return false;
+        e.addToDesktop (0);
+        e.setVisible (true);
+        const bool created = kavo::test::deliverMessagesUntil ([&e] { return e.glContext.getRawContext() != nullptr; },
+                                                               std::chrono::seconds (60));
+        kavo::dev::keepGlDriversLoaded();
+        editor = nullptr;
+        return created;
+    };
+
+    // The first openings fill the caches of fonts, the X connection and the driver.
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE (openAndCloseWhileCreating()) << "no OpenGL context (is DISPLAY an Xvfb with GLX?)";
+
+    const double windowBytes = (double) KavoEditor::defaultWidth * KavoEditor::defaultHeight * 4.0;
+    const double before = liveHeapBytes();
+    for (int i = 0; i < 12; ++i)
+        ASSERT_TRUE (openAndCloseWhileCreating());
+    // A context left behind keeps at least one window-sized colour buffer: all the
+    // openings together may not hold on to as much as one.
+    EXPECT_LT (liveHeapBytes() - before, windowBytes);
 }
 
 // ---------------------------------------------------------------------------
