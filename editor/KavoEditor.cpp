@@ -297,6 +297,13 @@ void KavoEditor::timerCallback()
         repaint();
     }
 
+    // Without OpenGL there is no renderer to take a film's start: the film fails at
+    // once instead of waiting for ever.
+    if (! openGL && proc.filmStartRequest.exchange (false))
+    {
+        filmTrigger.reset();  // abandons the film, so no audio is kept for it
+        proc.announceFinishedFilm ({});
+    }
     checkFinishedFilm();
 
     if (proc.filming.load() && ! showingFilm)

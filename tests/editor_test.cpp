@@ -795,6 +795,27 @@ TEST_F (EditorTest, FilmEnvironmentStartsAFilmWhileTheFilmControlsStayInert)
     }
 }
 
+TEST_F (EditorTest, FilmWithoutOpenGLFailsAtOnce)
+{
+    environment.set ("KAVO_FILM", "2");
+    KavoEditor& e = openEditor();
+    // As on a display without GLX: the canvas never runs, so nothing takes the start.
+    e.openGL = false;
+    ASSERT_TRUE (processor.filmStartRequest.load());
+
+    for (int tick = 0; tick < 4; ++tick)
+    {
+        SCOPED_TRACE (tick);
+        e.timerCallback();
+        EXPECT_EQ (e.statusText, "film failed, try again");
+        EXPECT_FALSE (e.showingFilm);
+        EXPECT_FALSE (processor.filming.load());
+        EXPECT_FALSE (processor.filmStartRequest.load());
+        EXPECT_FALSE (processor.filmStopRequest.load());
+        clockSeconds += 0.5;  // across the half seconds that show "filming..."
+    }
+}
+
 TEST_F (EditorTest, ResizeLimitsAndStoredSize)
 {
     KavoEditor& e = openEditor();
