@@ -61,7 +61,7 @@ KavoEditor::KavoEditor (KavoProcessor& owner)
     openGL = kavo::openGLAvailable();
     if (openGL)
     {
-        glContext.setRenderer (&canvas);
+        glContext.setRenderer (this);
         glContext.setComponentPaintingEnabled (true);
         glContext.setContinuousRepainting (true);
         glContext.attachTo (*this);
@@ -104,6 +104,29 @@ KavoEditor::~KavoEditor()
     if (&juce::LookAndFeel::getDefaultLookAndFeel() == &lookAndFeel)
         juce::LookAndFeel::setDefaultLookAndFeel (editors.empty() ? nullptr : &editors.back()->lookAndFeel);
     setLookAndFeel (nullptr);
+}
+
+void KavoEditor::newOpenGLContextCreated()
+{
+    canvas.newOpenGLContextCreated();
+
+    // JUCE leaves the new context current on its GL thread after this callback. When
+    // the editor closes meanwhile, the first frame gives up before it has made the
+    // context current itself, so nothing releases it there: the context is then
+    // destroyed from the message thread while still current on the GL thread, and
+    // the driver never frees its drawable, window-sized buffers included. Every
+    // frame makes the context current again for itself.
+    juce::OpenGLContext::deactivateCurrentContext();
+}
+
+void KavoEditor::renderOpenGL()
+{
+    canvas.renderOpenGL();
+}
+
+void KavoEditor::openGLContextClosing()
+{
+    canvas.openGLContextClosing();
 }
 
 double KavoEditor::now() const
@@ -285,6 +308,13 @@ void KavoEditor::timerCallback()
         repaint();
     }
 
+    // Without OpenGL there is no renderer to take a film's start: the film fails at
+    // once instead of waiting for ever.
+    if (! openGL && proc.filmStartRequest.exchange (false))
+    {
+        filmTrigger.reset();  // abandons the film, so no audio is kept for it
+        proc.announceFinishedFilm ({});
+    }
     checkFinishedFilm();
 
     if (proc.filming.load() && ! showingFilm)

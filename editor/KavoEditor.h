@@ -19,10 +19,12 @@ class KavoProcessor;
 // by the canvas and divided into tiles, a 34-pixel top bar with the title, ten bar
 // buttons and a status message, and the tile overlay over everything. The bar can be
 // hidden so the tiles fill the window. Its settings live in the processor's state
-// tree. Everything here runs on the message thread.
+// tree. Everything here runs on the message thread, except the renderer callbacks,
+// which JUCE calls with the GL context current, mostly on its GL thread.
 class KavoEditor : public juce::AudioProcessorEditor,
                    public juce::ChangeListener,
-                   public juce::Timer
+                   public juce::Timer,
+                   private juce::OpenGLRenderer
 {
 public:
     explicit KavoEditor (KavoProcessor& owner);
@@ -123,6 +125,12 @@ private:
     void launchCallOut (std::unique_ptr<juce::Component> panel, const juce::Component& target);
     void dismissCallOuts();
     std::vector<juce::Component::SafePointer<juce::CallOutBox>> callOuts;
+
+    // The GL context's renderer: the canvas's callbacks, and the context released
+    // from the GL thread once it is created (see newOpenGLContextCreated).
+    void newOpenGLContextCreated() override;
+    void renderOpenGL() override;
+    void openGLContextClosing() override;
 
     void applyStartupOverride();
     void paintOpenGLMissing (juce::Graphics& g);

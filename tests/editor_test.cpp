@@ -13,8 +13,10 @@
 #include "support/ScopedEnvironment.h"
 #include "support/StateBytes.h"
 #include "support/TempFolder.h"
+#include "tools/common/HeadlessDisplay.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <climits>
@@ -24,6 +26,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer's heap interface (GCC ships no header for it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace
 {
@@ -42,6 +49,18 @@ juce::Colour rgbColour (const kavo::Rgb& c)
 }
 
 std::vector<int> tileIds (std::initializer_list<int> ids) { return ids; }
+
+// Bytes the program holds on the heap: AddressSanitizer's count in the sanitizer
+// tree (it replaces the C library's heap), the C library's otherwise.
+double liveHeapBytes()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return (double) __sanitizer_get_current_allocated_bytes();
+#else
+    const auto heap = mallinfo2();
+    return (double) heap.uordblks + (double) heap.hblkhd;
+#endif
+}
 
 // A state tree holding the given stored settings, set in order (a later one wins).
 juce::ValueTree storedSettings (const juce::NamedValueSet& settings)
@@ -897,6 +916,35 @@ TEST_F (EditorTest, SavedFilmReportNamesDroppedFrames)
     EXPECT_EQ (e.statusText, "film failed, try again");
 }
 
+TEST_F (EditorTest, FilmWithoutOpenGLFailsAtOnce)
+{
+    environment.set ("KAVO_FILM", "2");
+    KavoEditor& e = openEditor();
+    // As on a display without GLX: the canvas never runs, so nothing takes the start.
+    e.openGL = false;
+    ASSERT_TRUE (processor.filmStartRequest.load());
+
+    for (int tick = 0; tick < 4; ++tick)
+    {
+        SCOPED_TRACE (tick);
+        e.timerCallback();
+        EXPECT_EQ (e.statusText, "film failed, try again");
+        EXPECT_FALSE (e.showingFilm);
+        EXPECT_FALSE (processor.filming.load());
+        EXPECT_FALSE (processor.filmStartRequest.load());
+        EXPECT_FALSE (processor.filmStopRequest.load());
+        clockSeconds += 0.5;  // across the half seconds that show "filming..."
+    }
+
+    // A film asked for with the F key fails the same way.
+    e.showStatus ({}, 0.0);
+    ASSERT_TRUE (e.keyPressed (juce::KeyPress ('f', {}, 'f')));
+    e.timerCallback();
+    EXPECT_EQ (e.statusText, "film failed, try again");
+    EXPECT_FALSE (processor.filming.load());
+    EXPECT_FALSE (processor.filmStartRequest.load());
+}
+
 TEST_F (EditorTest, ResizeLimitsAndStoredSize)
 {
     KavoEditor& e = openEditor();
@@ -1477,6 +1525,37 @@ TEST_F (EditorTest, DefaultLookAndFeelStaysWithAnOpenEditor)
 
     first.reset();
     EXPECT_EQ (dynamic_cast<KavoLookAndFeel*> (&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);
+}
+
+TEST_F (EditorTest, ClosingWhileTheContextIsCreatedLeavesNothingBehind)
+{
+    // Opens the editor in a window, waits until its GL context exists (JUCE then runs,
+    // or is about to run, the creation callback that builds the shaders) and closes it.
+    const auto openAndCloseWhileCreating = [this]
+    {
+        KavoEditor& e = openEditor();
+        if (! e.openGL)
+            return false;
+        e.addToDesktop (0);
+        e.setVisible (true);
+        const bool created = kavo::test::deliverMessagesUntil ([&e] { return e.glContext.getRawContext() != nullptr; },
+                                                               std::chrono::seconds (60));
+        kavo::dev::keepGlDriversLoaded();
+        editor = nullptr;
+        return created;
+    };
+
+    // The first openings fill the caches of fonts, the X connection and the driver.
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE (openAndCloseWhileCreating()) << "no OpenGL context (is DISPLAY an Xvfb with GLX?)";
+
+    const double windowBytes = (double) KavoEditor::defaultWidth * KavoEditor::defaultHeight * 4.0;
+    const double before = liveHeapBytes();
+    for (int i = 0; i < 12; ++i)
+        ASSERT_TRUE (openAndCloseWhileCreating());
+    // A context left behind keeps at least one window-sized colour buffer: all the
+    // openings together may not hold on to as much as one.
+    EXPECT_LT (liveHeapBytes() - before, windowBytes);
 }
 
 // ---------------------------------------------------------------------------

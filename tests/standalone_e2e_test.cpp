@@ -26,6 +26,7 @@
 #include <unistd.h>
 #include <X11/extensions/XTest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -401,6 +402,19 @@ std::vector<std::pair<int, int>> barLabels (const Shot& shot, int barRow)
     return labels;
 }
 
+// The width of the widest label between the ">" button, which ends 288 pixels into
+// the editor, and LAYOUT, the sixth label from the right: the bar's status text.
+int statusWidth (const Shot& shot, int barRow)
+{
+    const auto labels = barLabels (shot, barRow);
+    const int left = editorExtent (shot, barRow).first;
+    int width = 0;
+    for (size_t i = 0; i + 6 < labels.size(); ++i)
+        if (labels[i].first >= left + 290)
+            width = std::max (width, labels[i].second - labels[i].first);
+    return width;
+}
+
 // Pixels of the tile area drawn in a clearly red colour.
 int redPixels (const Shot& shot, int top)
 {
@@ -514,14 +528,16 @@ TEST (StandaloneWithoutGlx, ShowsAMessageInsteadOfCrashing)
     ASSERT_FALSE (XQueryExtension (screen.display, "GLX", &opcode, &event, &error));
 
     TempFolder home;
-    StandaloneProgram program (home.folder, { { "DISPLAY", server.name }, { "KAVO_TILES", "100" } });
+    StandaloneProgram program (home.folder, { { "DISPLAY", server.name }, { "KAVO_TILES", "100" }, { "KAVO_FILM", "2" } });
     ASSERT_TRUE (program.isStarted());
 
     // The window, and in it the bar and the message below it, while the program runs.
+    // Nothing can draw the film asked for, so it fails at once: for four seconds the
+    // bar reads "film failed, try again", a text twice as wide as "filming...".
     std::optional<Window> window;
-    bool shown = false;
+    bool shown = false, filmFailed = false;
     const auto start = Clock::now();
-    while (! shown && ! program.hasEnded() && Clock::now() - start < std::chrono::seconds (120))
+    while (! (shown && filmFailed) && ! program.hasEnded() && Clock::now() - start < std::chrono::seconds (120))
     {
         std::this_thread::sleep_for (std::chrono::milliseconds (100));
         if (! window)
@@ -537,10 +553,12 @@ TEST (StandaloneWithoutGlx, ShowsAMessageInsteadOfCrashing)
         for (int y = bar + 40; y < shot.height - 20; ++y)
             for (int x = 0; x < shot.width; ++x)
                 text += shot.at (x, y) != background ? 1 : 0;
-        shown = text > 300;
+        shown = shown || text > 300;
+        filmFailed = filmFailed || statusWidth (shot, bar) > 70;
     }
     ASSERT_TRUE (window.has_value()) << "no window";
     EXPECT_TRUE (shown) << "no message under the bar";
+    EXPECT_TRUE (filmFailed) << "the bar did not report the film as failed";
     EXPECT_FALSE (program.hasEnded());
 
     screen.close (*window);
