@@ -49,8 +49,8 @@ Canvas::Canvas (KavoProcessor* processorToRead)
                   [processorToRead] (const juce::String& path, int droppedFrames)
                   { processorToRead->announceFinishedFilm (path, droppedFrames); })
 {
-    // JUCE's font rendering is not thread-safe here: the atlas is drawn on the
-    // message thread now and only uploaded when a context exists.
+    // JUCE's font rendering is not thread-safe: the atlas is drawn here, on the
+    // message thread, and only uploaded when a context exists.
     batch.textAtlas = rasteriseTextAtlas();
     meters.reset();
 }
