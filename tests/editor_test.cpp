@@ -431,8 +431,8 @@ TEST_F (EditorTest, DamagedTextPropertiesAreReadSafely)
         EXPECT_EQ (e.presetName, c.expectedName);
         EXPECT_EQ (e.tiles, c.expectedTiles);
 
-        // The bar shows the name; a label wider than its button starts at the
-        // button's left edge.
+        // The bar shows the name; a label wider than its button ends in an ellipsis
+        // and keeps clear of the button's left edge, next to the < button.
         e.timerCallback();
         EXPECT_EQ (e.presetButton.text, c.expectedName.toUpperCase());
         const juce::Image bar = e.createComponentSnapshot ({ 0, 0, e.getWidth(), KavoEditor::barHeight });
@@ -440,7 +440,7 @@ TEST_F (EditorTest, DamagedTextPropertiesAreReadSafely)
         for (int y = 0; y < KavoEditor::barHeight; ++y)
             for (int x = e.presetButton.getX(); x < e.presetButton.getX() + 6; ++x)
                 inkAtLeftEdge = inkAtLeftEdge || bar.getPixelAt (x, y) != barColour;
-        EXPECT_EQ (inkAtLeftEdge, c.expectedName.length() > 100) << c.expectedName.length();
+        EXPECT_FALSE (inkAtLeftEdge) << c.expectedName.length();
     }
 }
 

@@ -696,7 +696,8 @@ TEST_F (StandaloneEndToEnd, FilmsFromTheFKeyUntilFAgain)
     if (! kavo::test::filmProbeAvailable())
         GTEST_SKIP() << "built without FFmpeg: no film is written";
 
-    StandaloneProgram program (home.folder, { { "KAVO_AUDITION", audition.getFullPathName().toStdString() },
+    StandaloneProgram program (home.folder, { { "DISPLAY", server.name },
+                                              { "KAVO_AUDITION", audition.getFullPathName().toStdString() },
                                               { "KAVO_TILES", "100" },
                                               { "KAVO_FILM_SIZE", "2" } });
     ASSERT_TRUE (program.isStarted());
