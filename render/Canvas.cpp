@@ -177,6 +177,9 @@ void Canvas::renderOpenGL()
     const int topInset = chromeHidden.load() ? 0 : (int) std::lround (barHeight.load() * scale);
     if (! (processor->filming.load() && drawFilmFrame (w, h, topInset, targetFramebuffer)))
         drawTiles (w, h, topInset, targetFramebuffer, w, h, false);
+    // A film whose frame could not be drawn starts all the same (and fails).
+    if (filmStartPending)
+        takeFilmStart();
 
     glBindFramebuffer (GL_FRAMEBUFFER, targetFramebuffer);
     glViewport (0, 0, w, h);
@@ -343,7 +346,8 @@ void Canvas::finishFilm()
 
 void Canvas::beginFilm (int w, int h)
 {
-    if (! processor->filmStartRequest.exchange (false))
+    // The request is taken (takeFilmStart) once the film's first frame is drawn.
+    if (filmStartPending || ! processor->filmStartRequest.load())
         return;
 
     // A film still being made ends where the new one starts.
@@ -361,20 +365,33 @@ void Canvas::beginFilm (int w, int h)
         file = reserveFilmFile (folder, juce::Time::getCurrentTime(), mp4);
     processor->setFilmPath (file == juce::File() ? juce::String() : file.getFullPathName());
 
-    filmStartTime = now() * 1000.0;
-    lastFilmCapture = -1.0;
-
+    pendingFilm = {};
     if (file != juce::File() && isFilmableFrameSize (size))
     {
-        FilmFormat format;
-        format.path = file.getFullPathName();
-        format.width = size.width;
-        format.height = size.height;
-        format.framesPerSecond = filmFramesPerSecond;
-        format.sampleRate = processor->analyser.sampleRate.load();
-        format.mp4 = mp4;
-        filmWriter.begin (format);
+        pendingFilm.path = file.getFullPathName();
+        pendingFilm.width = size.width;
+        pendingFilm.height = size.height;
+        pendingFilm.framesPerSecond = filmFramesPerSecond;
+        pendingFilm.sampleRate = processor->analyser.sampleRate.load();
+        pendingFilm.mp4 = mp4;
     }
+    filmStartPending = true;
+}
+
+void Canvas::takeFilmStart()
+{
+    // The film's first frame makes the film-sized framebuffers and warms the driver's
+    // paths for them, which takes a second on a busy machine: its clock, its audio and
+    // the trigger's count of its length all start once that frame is drawn, so the
+    // film does not open on one picture held for that second.
+    filmStartPending = false;
+    if (! processor->filmStartRequest.exchange (false))
+        return;  // withdrawn in the meantime
+
+    filmStartTime = now() * 1000.0;
+    lastFilmCapture = -1.0;
+    if (pendingFilm.path.isNotEmpty())
+        filmWriter.begin (pendingFilm);
 }
 
 bool Canvas::drawFilmFrame (int w, int h, int topInset, GLuint targetFramebuffer)
@@ -397,6 +414,8 @@ bool Canvas::drawFilmFrame (int w, int h, int topInset, GLuint targetFramebuffer
     batch.swapFramebuffers (filmFramebuffers);
     drawTiles (filmWidth, filmHeight, 0, filmFrameBuffer->getFrameBufferID(), filmWidth, filmHeight, true);
     batch.swapFramebuffers (filmFramebuffers);
+    if (filmStartPending)
+        takeFilmStart();
     captureFilmFrame();
 
     // The film frame fills the tile area as far as its aspect allows; the texture's

@@ -95,9 +95,11 @@ public:
     FramebufferSet filmFramebuffers;
     std::vector<uint8_t> filmPixels;
     int filmWidth = 0, filmHeight = 0;
-    double filmStartTime = 0.0;     // milliseconds of the frame clock at the start request
+    double filmStartTime = 0.0;     // milliseconds of the frame clock when the film started
     double lastFilmCapture = -1.0;  // film seconds of the last read-back
     FilmWriter filmWriter;
+    FilmFormat pendingFilm;         // the film a settled start request will begin
+    bool filmStartPending = false;  // a start request is settled but not taken yet
 
     // Guarded by tileLock.
     mutable juce::CriticalSection tileLock;
@@ -117,9 +119,12 @@ public:
     void autoCycleVisuals();
     // The film requests of this frame: a stop ends the film being written (the
     // writer announces it once the file is complete), then a start settles the
-    // film size for a window target of w x h, the folder, the file and the clock.
+    // film size for a window target of w x h, the folder and the file.
     void finishFilm();
     void beginFilm (int w, int h);
+    // Takes a settled start request once the film's first frame is drawn (or at the
+    // end of a frame that drew none): the film's clock starts and the writer begins.
+    void takeFilmStart();
     // The film frame in place of the window frame: the tiles at film size into the
     // film framebuffer, the read-back, and the film shown letterboxed below
     // topInset. False (nothing drawn) when no film size is settled or the film

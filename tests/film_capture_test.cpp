@@ -464,6 +464,14 @@ TEST (CanvasFilm, StartSettlesSizeFileAndClock)
         processor.filmStartRequest.store (true);
         canvas.beginFilm (600, 400);
 
+        // Size and file are settled; the request is taken, and the clock and the
+        // writer start, once the first film frame is drawn.
+        EXPECT_TRUE (processor.filmStartRequest.load());
+        EXPECT_FALSE (canvas.filmWriter.isFilming());
+        canvas.clock = [] { return 501.5; };
+        canvas.beginFilm (600, 400);  // a later frame before that changes nothing
+        canvas.takeFilmStart();
+
         EXPECT_FALSE (processor.filmStartRequest.load());
         EXPECT_EQ ((PixelSize { canvas.filmWidth, canvas.filmHeight }), c.size);
         const juce::File film (processor.getFilmPath());
@@ -471,10 +479,30 @@ TEST (CanvasFilm, StartSettlesSizeFileAndClock)
         EXPECT_TRUE (film.getFileName().startsWith ("KAVO "));
         EXPECT_EQ (film.getFileExtension(), c.extension);
         EXPECT_TRUE (film.getParentDirectory().isDirectory());
-        EXPECT_EQ (canvas.filmStartTime, 500000.0);
+        EXPECT_EQ (canvas.filmStartTime, 501500.0);
         EXPECT_EQ (canvas.lastFilmCapture, -1.0);
         EXPECT_TRUE (canvas.filmWriter.isFilming());
     }
+}
+
+TEST (CanvasFilm, AStartWithdrawnBeforeItsFirstFrameBeginsNothing)
+{
+    TempFolder videos;
+    KavoProcessor processor;
+    kavo::Canvas canvas (&processor);
+    canvas.videosFolder = [&] { return videos.folder; };
+
+    processor.filmStartRequest.store (true);
+    canvas.beginFilm (600, 400);
+    processor.filmStartRequest.store (false);  // as when the editor closes meanwhile
+    canvas.takeFilmStart();
+    EXPECT_FALSE (canvas.filmWriter.isFilming());
+
+    // A later request is settled afresh.
+    processor.filmStartRequest.store (true);
+    canvas.beginFilm (600, 400);
+    canvas.takeFilmStart();
+    EXPECT_TRUE (canvas.filmWriter.isFilming());
 }
 
 TEST (CanvasFilm, WithoutAVideosFolderTheFilmFailsCleanly)
@@ -500,6 +528,7 @@ TEST (CanvasFilm, WithoutAVideosFolderTheFilmFailsCleanly)
 
         processor.filmStartRequest.store (true);
         canvas.beginFilm (600, 400);
+        canvas.takeFilmStart();
         EXPECT_EQ (processor.getFilmPath(), "");
         EXPECT_FALSE (canvas.filmWriter.isFilming());
 
