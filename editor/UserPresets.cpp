@@ -5,6 +5,7 @@
 #include "editor/KavoEditor.h"
 #include "editor/StateValues.h"
 #include "platform/AppDataFolder.h"
+#include "platform/ChildFiles.h"
 #include "platform/OutsideText.h"
 #include "platform/RegularFile.h"
 #include "render/LayoutShapes.h"
@@ -148,7 +149,7 @@ juce::File presetFile (const juce::File& folder, const juce::String& name)
 
 juce::Array<juce::File> listPresetFiles (const juce::File& folder)
 {
-    juce::Array<juce::File> files = folder.findChildFiles (juce::File::findFiles, false, "*.json");
+    juce::Array<juce::File> files = findChildFilesWithUtf8Names (folder, "*.json");
     std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
                { return a.getFileNameWithoutExtension().compareIgnoreCase (b.getFileNameWithoutExtension()) < 0; });
     return files;

@@ -42,8 +42,8 @@ juce::File presetsFolder();
 // whatever the name holds (a leading "~" would otherwise be read as a home folder).
 juce::File presetFile (const juce::File& folder, const juce::String& name);
 
-// The "*.json" files in folder, sorted by their names without extension, ignoring
-// case.
+// The "*.json" files in folder whose names are valid UTF-8, sorted by their names
+// without extension, ignoring case.
 juce::Array<juce::File> listPresetFiles (const juce::File& folder);
 
 // The names of listPresetFiles: the file names without their extension.
