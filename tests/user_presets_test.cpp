@@ -95,6 +95,36 @@ TEST_F (UserPresetTest, FolderLiesInTheApplicationDataFolderAndIsCreated)
     EXPECT_TRUE (presetsFolder().isDirectory());
 }
 
+TEST_F (UserPresetTest, AHomeThatIsNotUtf8GivesNoPresetsFolderAndWritesNothing)
+{
+    // JUCE finds the application-data folder under HOME, whose bytes it would decode
+    // to a shorter text than it copies. Without a folder, presets are unavailable.
+    const std::string homes[] = { "/tmp/" + overlong, "/home/jos\xe9", "/home/user\xc3" };
+    for (const auto& invalidHome : homes)
+    {
+        SCOPED_TRACE (juce::String::toHexString (invalidHome.data(), (int) invalidHome.size()));
+        kavo::test::ScopedEnvironment invalid;
+        invalid.set ("HOME", invalidHome.c_str());
+
+        EXPECT_EQ (kavo::presetsFolder(), juce::File());
+        EXPECT_TRUE (editor->listPresets().isEmpty());
+
+        kavo::savePreset (editor.get(), "mine");
+        EXPECT_EQ (editor->statusText, "could not save mine");
+        EXPECT_FALSE (editor->loadPreset ("mine"));
+
+        editor->presetName = "mastering";
+        editor->stepLayoutPreset (1);
+        EXPECT_EQ (editor->presetName, "control room");
+        EXPECT_EQ (editor->statusText, "1 / 46");
+
+        // An empty folder must not turn into the root folder.
+        EXPECT_FALSE (juce::File ("/Tavorine").exists());
+        EXPECT_FALSE (juce::File ("/mine.json").exists());
+    }
+    EXPECT_FALSE (presetsFolder().exists());
+}
+
 TEST_F (UserPresetTest, NamesThatAreNotUtf8AreLeftOutOfTheListTheMenuAndTheSteps)
 {
     // Names JUCE's own listing would decode to a shorter text than the bytes it
