@@ -1,7 +1,8 @@
 // The standalone program's application class. It replaces JUCE's default one so that
-// the settings default can be written before the standalone wrapper reads its
-// settings, which it does while the window (and with it the processor) is built, and
-// so that the plug-in state is saved on every way out and soon after each change.
+// a HOME JUCE cannot read is dropped first, the settings default can be written
+// before the standalone wrapper reads its settings, which it does while the window
+// (and with it the processor) is built, and the plug-in state is saved on every way
+// out and soon after each change.
 //
 // Compiled into the shared code, but only the standalone program refers to
 // juce_CreateApplication, so only it links this file.
@@ -13,6 +14,7 @@
 #include "app/AuditionDriver.h"
 #include "app/StandaloneSettings.h"
 #include "engine/KavoProcessor.h"
+#include "platform/HomeVariable.h"
 #include "platform/QuitSignals.h"
 
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
@@ -65,6 +67,9 @@ public:
     KavoStandaloneApp()
         : settingsOptions (standaloneSettingsOptions())
     {
+        // Before anything of JUCE reads HOME: its start-up so far made only the message
+        // manager, and the options above only name the settings folder.
+        kavo::removeUnusableHomeVariable();
         appProperties.setStorageParameters (settingsOptions);
     }
 

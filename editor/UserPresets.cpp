@@ -5,6 +5,7 @@
 #include "editor/KavoEditor.h"
 #include "editor/StateValues.h"
 #include "platform/AppDataFolder.h"
+#include "platform/ChildFiles.h"
 #include "platform/OutsideText.h"
 #include "platform/RegularFile.h"
 #include "render/LayoutShapes.h"
@@ -129,13 +130,20 @@ float readSetting (const juce::DynamicObject& object, const DisplaySetting& sett
 
 juce::File presetsFolder()
 {
-    const juce::File folder = userAppDataFolder().getChildFile ("Tavorine").getChildFile ("KAVO").getChildFile ("presets");
+    const juce::File appData = userAppDataFolder();
+    if (appData == juce::File())
+        return {};
+    const juce::File folder = appData.getChildFile ("Tavorine").getChildFile ("KAVO").getChildFile ("presets");
     folder.createDirectory();
     return folder;
 }
 
 juce::File presetFile (const juce::File& folder, const juce::String& name)
 {
+    // Without a folder the path would start at the root.
+    if (folder == juce::File())
+        return {};
+
     // The legal name holds no separator, so appending it to the folder's path names
     // a direct child. getChildFile would take a name starting with "~" as a path of
     // its own. A name of wide characters is cut further, on a character boundary, so
@@ -148,7 +156,7 @@ juce::File presetFile (const juce::File& folder, const juce::String& name)
 
 juce::Array<juce::File> listPresetFiles (const juce::File& folder)
 {
-    juce::Array<juce::File> files = folder.findChildFiles (juce::File::findFiles, false, "*.json");
+    juce::Array<juce::File> files = findChildFilesWithUtf8Names (folder, "*.json");
     std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
                { return a.getFileNameWithoutExtension().compareIgnoreCase (b.getFileNameWithoutExtension()) < 0; });
     return files;
@@ -274,7 +282,8 @@ void savePreset (KavoEditor* editor, const juce::String& name)
     values.lineWeight = editor->canvas.lineWeight.load();
     values.stars = editor->canvas.stars.load();
 
-    const bool saved = replaceWithPresetText (presetFile (presetsFolder(), name), presetText (values));
+    const juce::File file = presetFile (presetsFolder(), name);
+    const bool saved = file != juce::File() && replaceWithPresetText (file, presetText (values));
 
     editor->presetName = name;
     editor->saveSettings();

@@ -33,17 +33,19 @@ constexpr juce::int64 maxPresetFileBytes = 1 << 20;
 
 // "Tavorine/KAVO/presets" in the user's application-data folder, created with any
 // missing parents (the outcome is not checked: a folder that cannot be made shows
-// up as failed saves and an empty list).
+// up as failed saves and an empty list), or an empty File when there is no
+// application-data folder.
 juce::File presetsFolder();
 
 // The file of a preset name in folder: the name made a legal file name (of at most
 // 128 characters, and cut further on a character boundary to fit the file system
 // with its temporary file's name) plus ".json". Always a direct child of folder,
 // whatever the name holds (a leading "~" would otherwise be read as a home folder).
+// An empty File when folder is one.
 juce::File presetFile (const juce::File& folder, const juce::String& name);
 
-// The "*.json" files in folder, sorted by their names without extension, ignoring
-// case.
+// The "*.json" files in folder whose names are valid UTF-8, sorted by their names
+// without extension, ignoring case.
 juce::Array<juce::File> listPresetFiles (const juce::File& folder);
 
 // The names of listPresetFiles: the file names without their extension.

@@ -1,5 +1,6 @@
 #include "platform/AppDataFolder.h"
 
+#include "platform/HomeVariable.h"
 #include "platform/WindowsShell.h"
 
 namespace kavo
@@ -12,6 +13,9 @@ juce::File userAppDataFolder()
     if (SHGetSpecialFolderPathW (nullptr, path, CSIDL_APPDATA, FALSE))
         return juce::File (juce::String (path));
 #endif
+    // JUCE finds this folder under HOME.
+    if (! isHomeVariableUsable())
+        return {};
     return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
 }
 

@@ -6,7 +6,8 @@ namespace kavo
 {
 
 // The user's application-data folder: on Windows the roaming one (CSIDL_APPDATA),
-// elsewhere JUCE's user application-data directory. Not created here.
+// elsewhere JUCE's user application-data directory, or an empty File when HOME is
+// not usable (isHomeVariableUsable). Not created here.
 juce::File userAppDataFolder();
 
 } // namespace kavo

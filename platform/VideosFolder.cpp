@@ -1,5 +1,6 @@
 #include "platform/VideosFolder.h"
 
+#include "platform/HomeVariable.h"
 #include "platform/OutsideText.h"
 #include "platform/RegularFile.h"
 #include "platform/WindowsShell.h"
@@ -40,6 +41,8 @@ bool readAssignment (const juce::String& line, const char* name, juce::String& v
 
 juce::File homeFolder()
 {
+    if (! isHomeVariableUsable())
+        return {};
     return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
 }
 

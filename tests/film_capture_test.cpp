@@ -252,6 +252,16 @@ TEST (VideosFolder, XdgConfigHomeThenConfigFolderThenVideosInHome)
     environment.set ("HOME", temp.folder.getChildFile ("nobody").getFullPathName().toRawUTF8());
     environment.set ("XDG_CONFIG_HOME", nullptr);
     EXPECT_EQ (kavo::userVideosFolder(), juce::File());
+
+    // Nor with a HOME that is not UTF-8: JUCE would decode it to a shorter text than
+    // the bytes it copies. A film then fails.
+    const std::string invalidHomes[] = { home.getFullPathName().toStdString() + overlong, "/home/jos\xe9", "/home/user\xc3" };
+    for (const auto& invalidHome : invalidHomes)
+    {
+        SCOPED_TRACE (juce::String::toHexString (invalidHome.data(), (int) invalidHome.size()));
+        environment.set ("HOME", invalidHome.c_str());
+        EXPECT_EQ (kavo::userVideosFolder(), juce::File());
+    }
 }
 
 TEST (VideosFolder, UserDirsThatIsNoPlainSmallFileFallsBackAtOnce)

@@ -12,9 +12,11 @@
 #include "support/MessageLoop.h"
 #include "support/MouseEvents.h"
 #include "support/ScopedEnvironment.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -568,6 +570,36 @@ TEST_F (OpenMenus, BarButtonsOpenTheirMenus)
         EXPECT_EQ (menuWindows().size(), 1u) << button->text;
         EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
     }
+}
+
+TEST_F (OpenMenus, PresetFilesNamedInBytesThatAreNotUtf8StayOutOfThePresetMenu)
+{
+    // Names JUCE's own listing would decode to a shorter text than the bytes it copies.
+    kavo::test::TempFolder home;
+    environment.set ("HOME", home.folder.getFullPathName().toRawUTF8());
+    const juce::File folder = home.folder.getChildFile (".config/Tavorine/KAVO/presets");
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    const auto write = [&folder] (const std::string& name)
+    { std::ofstream (folder.getFullPathName().toStdString() + "/" + name) << "{}"; };
+    const auto openPresetMenu = [this]
+    {
+        editor->presetButton.mouseDown (kavo::test::mouseAt (editor->presetButton, 5, 5));
+        const auto windows = menuWindows();
+        juce::PopupMenu::dismissAllActiveMenus();
+        return windows;
+    };
+
+    for (const char* name : { "mine.json", "caf\xc3\xa9.json" })
+        write (name);
+    const auto withValidNames = openPresetMenu();
+    ASSERT_EQ (withValidNames.size(), 1u);
+
+    std::string overlong;
+    for (int i = 0; i < 40; ++i)
+        overlong += "\xc1\x81";
+    for (const std::string& name : { overlong + ".json", std::string ("Caf\xe9 Bleu.json"), std::string ("x\xc3.json") })
+        write (name);
+    EXPECT_EQ (openPresetMenu(), withValidNames);
 }
 
 TEST_F (OpenMenus, AClickOnATileAwayFromItsHotspotsOpensTheTileMenuThere)

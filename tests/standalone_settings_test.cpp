@@ -7,9 +7,13 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <thread>
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -223,4 +227,64 @@ TEST (StandaloneSettings, ASettingsFileThatIsNoRegularFileIsNeitherReadNorReplac
     ASSERT_EQ (lstat (settings.getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_TRUE (S_ISFIFO (info.st_mode));
     EXPECT_EQ (settings.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "KAVO*"), 1);
+}
+
+namespace
+{
+// The settings file in the home the password database gives this account, put back
+// as it was at the end: a program started without a usable HOME keeps its settings
+// there.
+struct AccountSettingsKeeper
+{
+    AccountSettingsKeeper()
+    {
+        const passwd* account = getpwuid (getuid());
+        if (account == nullptr || account->pw_dir == nullptr || account->pw_dir[0] != '/')
+            return;
+        writable = access (account->pw_dir, W_OK) == 0;
+        file = juce::File (juce::CharPointer_UTF8 (account->pw_dir)).getChildFile (".config/KAVO.settings");
+        juce::MemoryBlock bytes;
+        if (file.existsAsFile() && file.loadFileAsData (bytes))
+            before = bytes;
+    }
+
+    ~AccountSettingsKeeper()
+    {
+        if (before)
+            file.replaceWithData (before->getData(), before->getSize());
+        else if (file != juce::File())
+            file.deleteFile();
+    }
+
+    juce::File file;
+    bool writable = false;
+    std::optional<juce::MemoryBlock> before;
+};
+} // namespace
+
+TEST (StandaloneSettings, AHomeThatIsNotUtf8GivesWayToTheAccountsHome)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "the standalone program needs a display";
+
+    // JUCE would decode this HOME to a shorter text than the bytes it copies.
+    TempFolder temp;
+    std::string invalidHome = temp.folder.getFullPathName().toStdString() + "/";
+    for (int i = 0; i < 40; ++i)
+        invalidHome += "\xc1\x81";
+    AccountSettingsKeeper account;
+    ASSERT_NE (account.file, juce::File());
+
+    kavo::test::StandaloneProgram program (temp.folder,
+                                           { { "HOME", invalidHome }, { "KAVO_TILES", "3,100,5" }, { "KAVO_PALETTE", "4" } });
+    ASSERT_TRUE (program.isStarted());
+    ASSERT_TRUE (waitUntil (program, [&] { return program.catchesSignal (SIGTERM); }));
+    // The editor is built and its start-up tiles are saved in the account's home.
+    if (account.writable)
+    {
+        EXPECT_TRUE (waitUntil (program, [&] { return savedTilesAndPalette (account.file, "3,100,5", 4); }));
+    }
+
+    program.sendSignal (SIGTERM);
+    EXPECT_TRUE (program.waitForExit (std::chrono::seconds (120)));
 }

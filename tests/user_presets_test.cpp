@@ -12,7 +12,9 @@
 
 #include <climits>
 #include <csignal>
+#include <fstream>
 #include <optional>
+#include <string>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -21,6 +23,15 @@ namespace
 {
 using kavo::test::TempHomeEditorTest;
 using Tiles = std::vector<int>;
+
+// Forty overlong pairs: not UTF-8, and JUCE would decode them to a shorter text than
+// the bytes it copies.
+const std::string overlong = [] {
+    std::string text;
+    for (int i = 0; i < 40; ++i)
+        text += "\xc1\x81";
+    return text;
+}();
 
 class UserPresetTest : public TempHomeEditorTest
 {
@@ -36,6 +47,19 @@ protected:
         for (const auto& f : juce::File::getCurrentWorkingDirectory().findChildFiles (juce::File::findFiles, false, "*.json"))
             outside.add (f.getFullPathName());
         return outside;
+    }
+
+    // A file in the presets folder under a name of raw bytes, which need not be UTF-8.
+    void writeRawPresetFile (const std::string& name, const char* text) const
+    {
+        presetsFolder().createDirectory();
+        std::ofstream (presetsFolder().getFullPathName().toStdString() + "/" + name) << text;
+    }
+
+    bool rawPresetFileExists (const std::string& name) const
+    {
+        struct stat info {};
+        return stat ((presetsFolder().getFullPathName().toStdString() + "/" + name).c_str(), &info) == 0;
     }
 
     // What a preset load may change, to compare before and after a load that fails.
@@ -69,6 +93,88 @@ TEST_F (UserPresetTest, FolderLiesInTheApplicationDataFolderAndIsCreated)
     EXPECT_FALSE (presetsFolder().exists());
     EXPECT_EQ (kavo::presetsFolder(), presetsFolder());
     EXPECT_TRUE (presetsFolder().isDirectory());
+}
+
+TEST_F (UserPresetTest, AHomeThatIsNotUtf8GivesNoPresetsFolderAndWritesNothing)
+{
+    // JUCE finds the application-data folder under HOME, whose bytes it would decode
+    // to a shorter text than it copies. Without a folder, presets are unavailable.
+    const std::string homes[] = { "/tmp/" + overlong, "/home/jos\xe9", "/home/user\xc3" };
+    for (const auto& invalidHome : homes)
+    {
+        SCOPED_TRACE (juce::String::toHexString (invalidHome.data(), (int) invalidHome.size()));
+        kavo::test::ScopedEnvironment invalid;
+        invalid.set ("HOME", invalidHome.c_str());
+
+        EXPECT_EQ (kavo::presetsFolder(), juce::File());
+        EXPECT_TRUE (editor->listPresets().isEmpty());
+
+        kavo::savePreset (editor.get(), "mine");
+        EXPECT_EQ (editor->statusText, "could not save mine");
+        EXPECT_FALSE (editor->loadPreset ("mine"));
+
+        editor->presetName = "mastering";
+        editor->stepLayoutPreset (1);
+        EXPECT_EQ (editor->presetName, "control room");
+        EXPECT_EQ (editor->statusText, "1 / 46");
+
+        // An empty folder must not turn into the root folder.
+        EXPECT_FALSE (juce::File ("/Tavorine").exists());
+        EXPECT_FALSE (juce::File ("/mine.json").exists());
+    }
+    EXPECT_FALSE (presetsFolder().exists());
+}
+
+TEST_F (UserPresetTest, NamesThatAreNotUtf8AreLeftOutOfTheListTheMenuAndTheSteps)
+{
+    // Names JUCE's own listing would decode to a shorter text than the bytes it
+    // copies: overlong pairs, a Latin-1 name from another system, a sequence cut
+    // short, a surrogate, a code point beyond U+10FFFF.
+    const std::string invalidNames[] = { overlong + ".json", "Caf\xe9 Bleu.json", "club\xc3.json", "\xed\xa0\x80.json",
+                                         "\xf4\x90\x80\x80.json" };
+    for (const auto& name : invalidNames)
+        writeRawPresetFile (name, "{\"layout\": 5}");
+    for (const char* name : { "zeta.json", "Beta.json", "caf\xc3\xa9.json", "alpha.json" })
+        writeRawPresetFile (name, "{\"layout\": 3}");
+
+    const juce::StringArray valid { "alpha", "Beta", juce::String (juce::CharPointer_UTF8 ("caf\xc3\xa9")), "zeta" };
+    EXPECT_EQ (editor->listPresets(), valid);
+    const juce::Array<juce::File> listed = kavo::listPresetFiles (kavo::presetsFolder());
+    ASSERT_EQ (listed.size(), valid.size());
+    for (int i = 0; i < valid.size(); ++i)
+        EXPECT_EQ (listed[i], presetsFolder().getChildFile (valid[i] + ".json"));
+
+    // The steps count and visit only the listed presets.
+    struct Case
+    {
+        const char* from;
+        int direction;
+        juce::String to;
+        const char* status;
+    };
+    const Case cases[] = {
+        { "mastering", 1, "alpha", "47 / 50" },
+        { "Beta", 1, valid[2], "49 / 50" },
+        { "zeta", 1, "control room", "1 / 50" },
+        { "control room", -1, "zeta", "50 / 50" },
+    };
+    for (const auto& c : cases)
+    {
+        editor->presetName = c.from;
+        editor->stepLayoutPreset (c.direction);
+        EXPECT_EQ (editor->presetName, c.to) << c.from;
+        EXPECT_EQ (editor->statusText, c.status) << c.from;
+    }
+
+    // The menu's load and delete ids reach the listed files.
+    editor->presetName = "custom";
+    onPresetMenuResult (editor.get(), listed, PresetMenuIds::loadId (2));
+    EXPECT_EQ (editor->presetName, valid[2]);
+    onPresetMenuResult (editor.get(), listed, PresetMenuIds::deleteId (3));
+    EXPECT_FALSE (listed[3].exists());
+    EXPECT_EQ (editor->statusText, "deleted zeta");
+    for (const auto& name : invalidNames)
+        EXPECT_TRUE (rawPresetFileExists (name));
 }
 
 TEST_F (UserPresetTest, ListsJsonFilesByNameWithoutRegardToCase)

@@ -44,7 +44,8 @@ StandaloneProgram::StandaloneProgram (const juce::File& home, std::vector<std::p
         const char* asan = std::getenv ("ASAN_OPTIONS");
         variables.push_back (std::string ("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":detect_leaks=0");
     }
-    variables.push_back ("HOME=" + home.getFullPathName().toStdString());
+    if (! isGiven ("HOME="))
+        variables.push_back ("HOME=" + home.getFullPathName().toStdString());
     for (auto& [name, value] : kavoVariables)
         variables.push_back (name + "=" + value);
 

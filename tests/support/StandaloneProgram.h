@@ -13,10 +13,11 @@ namespace kavo::test
 {
 
 // The built standalone program, started with a home folder of its own. Inherited
-// HOME and KAVO_* variables, and any variable given, are replaced by the given ones. Under AddressSanitizer
-// the program runs without leak checking: Mesa's software driver leaves
-// allocations behind in a module it has already unloaded, where no suppression can
-// name them (the program's own code is leak-checked by the in-process tests).
+// HOME and KAVO_* variables, and any variable given, are replaced by the given ones
+// (a HOME given among them replaces home). Under AddressSanitizer the program runs
+// without leak checking: Mesa's software driver leaves allocations behind in a
+// module it has already unloaded, where no suppression can name them (the program's
+// own code is leak-checked by the in-process tests).
 class StandaloneProgram
 {
 public:

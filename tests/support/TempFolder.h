@@ -2,6 +2,10 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdio>
+
+#include <ftw.h>
+
 namespace kavo::test
 {
 
@@ -18,7 +22,14 @@ struct TempFolder
         folder.createDirectory();
     }
 
-    ~TempFolder() { folder.deleteRecursively(); }
+    // Removed with POSIX calls, without following links: some tests leave names that
+    // are not UTF-8 behind, which JUCE's own listing of the folder would decode.
+    ~TempFolder()
+    {
+        nftw (folder.getFullPathName().toRawUTF8(),
+              [] (const char* path, const struct stat*, int, FTW*) { std::remove (path); return 0; },
+              16, FTW_DEPTH | FTW_PHYS);
+    }
 
     TempFolder (const TempFolder&) = delete;
     TempFolder& operator= (const TempFolder&) = delete;

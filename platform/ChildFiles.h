@@ -1,0 +1,16 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace kavo
+{
+
+// What JUCE's folder.findChildFiles (File::findFiles, false, wildcard) lists (the
+// entries directly in folder that are no folders after following links, whose names
+// match wildcard), in no particular order, but without the names that are not
+// valid UTF-8: JUCE decodes a name without checking, sizing the text by what it
+// decodes but copying the raw bytes. An empty File lists nothing. On Windows, where
+// names are UTF-16 already, this is JUCE's own listing.
+juce::Array<juce::File> findChildFilesWithUtf8Names (const juce::File& folder, const juce::String& wildcard);
+
+} // namespace kavo
