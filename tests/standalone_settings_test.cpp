@@ -6,8 +6,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <thread>
 
@@ -231,59 +231,64 @@ TEST (StandaloneSettings, ASettingsFileThatIsNoRegularFileIsNeitherReadNorReplac
 
 namespace
 {
-// The settings file in the home the password database gives this account, put back
-// as it was at the end: a program started without a usable HOME keeps its settings
-// there.
-struct AccountSettingsKeeper
+// The home the password database gives this account, where a program started without
+// a usable HOME keeps its settings.
+juce::File accountHome()
 {
-    AccountSettingsKeeper()
-    {
-        const passwd* account = getpwuid (getuid());
-        if (account == nullptr || account->pw_dir == nullptr || account->pw_dir[0] != '/')
-            return;
-        writable = access (account->pw_dir, W_OK) == 0;
-        file = juce::File (juce::CharPointer_UTF8 (account->pw_dir)).getChildFile (".config/KAVO.settings");
-        juce::MemoryBlock bytes;
-        if (file.existsAsFile() && file.loadFileAsData (bytes))
-            before = bytes;
-    }
+    const passwd* account = getpwuid (getuid());
+    if (account == nullptr || account->pw_dir == nullptr || account->pw_dir[0] != '/')
+        return {};
+    return juce::File (juce::CharPointer_UTF8 (account->pw_dir));
+}
 
-    ~AccountSettingsKeeper()
-    {
-        if (before)
-            file.replaceWithData (before->getData(), before->getSize());
-        else if (file != juce::File())
-            file.deleteFile();
-    }
-
-    juce::File file;
-    bool writable = false;
-    std::optional<juce::MemoryBlock> before;
-};
+// Set by the test below for the copy of this program it runs where the account's
+// home is an empty folder of its own.
+constexpr const char* privateHomeVariable = "KAVO_TEST_PRIVATE_HOME";
 } // namespace
 
+// The program would keep its settings in the account's real home, so the test runs in
+// a mount namespace of its own with an empty file system over that home.
 TEST (StandaloneSettings, AHomeThatIsNotUtf8GivesWayToTheAccountsHome)
 {
     if (std::getenv ("DISPLAY") == nullptr)
         GTEST_SKIP() << "the standalone program needs a display";
+    const juce::File home = accountHome();
+    if (home == juce::File())
+        GTEST_SKIP() << "this account has no home";
+    if (std::system ("unshare --mount --propagation private true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "needs a private mount namespace (root)";
+
+    const auto quoted = [] (const juce::String& text) { return "'" + text.replace ("'", "'\\''") + "'"; };
+    const juce::String self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+    const juce::String script = "mount -t tmpfs tmpfs " + quoted (home.getFullPathName()) + " || exit 97; "
+                                + juce::String (privateHomeVariable) + "=1 exec " + quoted (self)
+                                + " --gtest_filter=StandaloneSettings.InAPrivateHome*";
+    juce::ChildProcess child;
+    ASSERT_TRUE (child.start ({ "unshare", "--mount", "--propagation", "private", "sh", "-c", script },
+                              juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
+    const juce::String output = child.readAllProcessOutput();
+    EXPECT_EQ (child.getExitCode(), 0u) << output;
+    EXPECT_TRUE (output.contains ("[       OK ] StandaloneSettings.InAPrivateHomeAnInvalidHomeIsDropped")) << output;
+}
+
+TEST (StandaloneSettings, InAPrivateHomeAnInvalidHomeIsDropped)
+{
+    if (std::getenv (privateHomeVariable) == nullptr)
+        GTEST_SKIP() << "runs only inside the test above";
 
     // JUCE would decode this HOME to a shorter text than the bytes it copies.
     TempFolder temp;
     std::string invalidHome = temp.folder.getFullPathName().toStdString() + "/";
     for (int i = 0; i < 40; ++i)
         invalidHome += "\xc1\x81";
-    AccountSettingsKeeper account;
-    ASSERT_NE (account.file, juce::File());
+    const juce::File settings = accountHome().getChildFile (".config/KAVO.settings");
 
     kavo::test::StandaloneProgram program (temp.folder,
                                            { { "HOME", invalidHome }, { "KAVO_TILES", "3,100,5" }, { "KAVO_PALETTE", "4" } });
     ASSERT_TRUE (program.isStarted());
     ASSERT_TRUE (waitUntil (program, [&] { return program.catchesSignal (SIGTERM); }));
     // The editor is built and its start-up tiles are saved in the account's home.
-    if (account.writable)
-    {
-        EXPECT_TRUE (waitUntil (program, [&] { return savedTilesAndPalette (account.file, "3,100,5", 4); }));
-    }
+    EXPECT_TRUE (waitUntil (program, [&] { return savedTilesAndPalette (settings, "3,100,5", 4); }));
 
     program.sendSignal (SIGTERM);
     EXPECT_TRUE (program.waitForExit (std::chrono::seconds (120)));
