@@ -201,28 +201,12 @@ std::optional<PresetValues> parsePreset (const juce::String& text)
 
 std::optional<PresetValues> readPresetFile (const juce::File& file)
 {
-    // A named pipe would block the message thread until something writes into it.
-    if (! isRegularFile (file))
+    // Regular files only: a named pipe would block the message thread until
+    // something writes into it.
+    const auto bytes = readRegularFile (file, (size_t) maxPresetFileBytes);
+    if (! bytes)
         return std::nullopt;
-
-    juce::FileInputStream in (file);
-    if (! in.openedOk())
-        return std::nullopt;
-
-    // Read in blocks up to the limit rather than by the reported size, which devices
-    // and growing files do not give truthfully.
-    juce::MemoryBlock bytes;
-    char buffer[16384];
-    for (;;)
-    {
-        const int n = in.read (buffer, (int) sizeof (buffer));
-        if (n <= 0)
-            break;
-        bytes.append (buffer, (size_t) n);
-        if ((juce::int64) bytes.getSize() > maxPresetFileBytes)
-            return std::nullopt;
-    }
-    const auto text = outsideText (static_cast<const char*> (bytes.getData()), bytes.getSize());
+    const auto text = outsideText (static_cast<const char*> (bytes->getData()), bytes->getSize());
     if (! text)
         return std::nullopt;
     return parsePreset (*text);
