@@ -56,6 +56,22 @@ const std::string overlong = [] {
     return text;
 }();
 
+// What lookup gives when run on a thread of its own, or nothing when it has not
+// answered within a minute; a lookup blocked on the named pipe at pipe is then let go
+// (it sees the end of the pipe).
+template <typename Lookup>
+std::optional<juce::File> promptAnswer (Lookup lookup, const juce::File& pipe)
+{
+    auto answer = std::async (std::launch::async, lookup);
+    if (answer.wait_for (std::chrono::seconds (60)) == std::future_status::ready)
+        return answer.get();
+    const int fd = open (pipe.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0)
+        close (fd);
+    answer.wait();
+    return std::nullopt;
+}
+
 juce::Time utc (int year, int month, int day, int hours, int minutes, int seconds)
 {
     return juce::Time (year, month - 1, day, hours, minutes, seconds, 0, false);
@@ -276,17 +292,7 @@ TEST (VideosFolder, UserDirsThatIsNoPlainSmallFileFallsBackAtOnce)
 
     // A named pipe that nothing writes into would hold the reader until it does.
     ASSERT_EQ (mkfifo (userDirs.getFullPathName().toRawUTF8(), 0600), 0);
-    auto lookup = std::async (std::launch::async, [] { return kavo::userVideosFolder(); });
-    const bool answered = lookup.wait_for (std::chrono::seconds (60)) == std::future_status::ready;
-    if (! answered)
-    {
-        // Lets a blocked reader go: it sees the end of the pipe.
-        const int fd = open (userDirs.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
-        if (fd >= 0)
-            close (fd);
-    }
-    EXPECT_TRUE (answered);
-    EXPECT_EQ (lookup.get(), home.getChildFile ("Videos"));
+    EXPECT_EQ (promptAnswer (kavo::userVideosFolder, userDirs), home.getChildFile ("Videos"));
 
     // A device that never ends.
     ASSERT_TRUE (userDirs.deleteFile());
