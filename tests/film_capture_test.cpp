@@ -1,8 +1,12 @@
 // The capture side of films without OpenGL: film sizes, the letterbox, file names
 // and folders, the environment trigger, and the renderer's start and stop requests.
+// With the Videos folder, the other folder found through user-dirs.dirs: the
+// application-data folder, where the presets live.
 
 #include "editor/FilmTrigger.h"
+#include "editor/UserPresets.h"
 #include "engine/KavoProcessor.h"
+#include "platform/AppDataFolder.h"
 #include "platform/VideosFolder.h"
 #include "render/Canvas.h"
 #include "render/FilmFileName.h"
@@ -55,6 +59,22 @@ const std::string overlong = [] {
         text += "\xc1\x81";
     return text;
 }();
+
+// What lookup gives when run on a thread of its own, or nothing when it has not
+// answered within a minute; a lookup blocked on the named pipe at pipe is then let go
+// (it sees the end of the pipe).
+template <typename Lookup>
+std::optional<juce::File> promptAnswer (Lookup lookup, const juce::File& pipe)
+{
+    auto answer = std::async (std::launch::async, lookup);
+    if (answer.wait_for (std::chrono::seconds (60)) == std::future_status::ready)
+        return answer.get();
+    const int fd = open (pipe.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0)
+        close (fd);
+    answer.wait();
+    return std::nullopt;
+}
 
 juce::Time utc (int year, int month, int day, int hours, int minutes, int seconds)
 {
@@ -276,17 +296,7 @@ TEST (VideosFolder, UserDirsThatIsNoPlainSmallFileFallsBackAtOnce)
 
     // A named pipe that nothing writes into would hold the reader until it does.
     ASSERT_EQ (mkfifo (userDirs.getFullPathName().toRawUTF8(), 0600), 0);
-    auto lookup = std::async (std::launch::async, [] { return kavo::userVideosFolder(); });
-    const bool answered = lookup.wait_for (std::chrono::seconds (60)) == std::future_status::ready;
-    if (! answered)
-    {
-        // Lets a blocked reader go: it sees the end of the pipe.
-        const int fd = open (userDirs.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
-        if (fd >= 0)
-            close (fd);
-    }
-    EXPECT_TRUE (answered);
-    EXPECT_EQ (lookup.get(), home.getChildFile ("Videos"));
+    EXPECT_EQ (promptAnswer (kavo::userVideosFolder, userDirs), home.getChildFile ("Videos"));
 
     // A device that never ends.
     ASSERT_TRUE (userDirs.deleteFile());
@@ -300,6 +310,97 @@ TEST (VideosFolder, UserDirsThatIsNoPlainSmallFileFallsBackAtOnce)
     EXPECT_EQ (kavo::userVideosFolder(), home.getChildFile ("Videos"));
     ASSERT_TRUE (userDirs.replaceWithText (entry));
     EXPECT_EQ (kavo::userVideosFolder(), home.getChildFile ("Filme"));
+}
+
+// --- The application-data folder -----------------------------------------------
+
+TEST (AppDataFolder, FollowsJucesRuleWithUserDirsReadLikeTheVideosFolder)
+{
+    TempFolder temp;
+    const juce::File home = temp.folder.getChildFile ("home");
+    const juce::File settings = home.getChildFile ("settings");
+    const juce::File elsewhere = temp.folder.getChildFile ("elsewhere");
+    const juce::File working = temp.folder.getChildFile ("working");
+    const juce::File xdgConfig = temp.folder.getChildFile ("xdg");
+    for (const auto& folder : { home.getChildFile (".config"), settings, elsewhere, working.getChildFile ("cfg"), xdgConfig })
+        ASSERT_TRUE (folder.createDirectory().wasOk());
+    const juce::File userDirs = home.getChildFile (".config/user-dirs.dirs");
+
+    ScopedEnvironment environment;
+    environment.set ("HOME", home.getFullPathName().toRawUTF8());
+    // JUCE reads ~/.config/user-dirs.dirs whatever XDG_CONFIG_HOME holds.
+    environment.set ("XDG_CONFIG_HOME", xdgConfig.getFullPathName().toRawUTF8());
+    ASSERT_TRUE (xdgConfig.getChildFile ("user-dirs.dirs").replaceWithText ("XDG_CONFIG_HOME=\"" + elsewhere.getFullPathName() + "\"\n"));
+    struct RestoreWorkingFolder
+    {
+        ~RestoreWorkingFolder() { folder.setAsCurrentWorkingDirectory(); }
+        juce::File folder = juce::File::getCurrentWorkingDirectory();
+    } restoreWorkingFolder;
+    ASSERT_TRUE (working.setAsCurrentWorkingDirectory());
+
+    struct Case
+    {
+        const char* name;
+        std::optional<juce::String> entry;  // user-dirs.dirs in ~/.config
+        juce::File expected;
+    };
+    const Case cases[] = {
+        { "no file", std::nullopt, home.getChildFile (".config") },
+        { "no entry", "XDG_VIDEOS_DIR=\"$HOME/Videos\"\n", home.getChildFile (".config") },
+        { "under home", "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_CONFIG_HOME=\"$HOME/settings\"\n", settings },
+        { "absolute", "XDG_CONFIG_HOME=\"" + elsewhere.getFullPathName() + "\"", elsewhere },
+        { "the first that is a folder wins", "XDG_CONFIG_HOME=\"$HOME/missing\"\nXDG_CONFIG_HOME=\"$HOME/settings\"\n"
+                                             "XDG_CONFIG_HOME=\"" + elsewhere.getFullPathName() + "\"", settings },
+        { "none is a folder", "XDG_CONFIG_HOME=\"$HOME/missing\"", home.getChildFile (".config") },
+        { "relative to the working folder", "XDG_CONFIG_HOME=\"cfg\"", working.getChildFile ("cfg") },
+        { "empty", "XDG_CONFIG_HOME=\"\"", home.getChildFile (".config") },
+        { "commented out", "#XDG_CONFIG_HOME=\"$HOME/settings\"", home.getChildFile (".config") },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        userDirs.deleteFile();
+        ASSERT_TRUE (! c.entry || userDirs.replaceWithText (*c.entry));
+        EXPECT_EQ (kavo::userAppDataFolder().getFullPathName(), c.expected.getFullPathName());
+        // JUCE's own answer, which reads a regular file as it is.
+        EXPECT_EQ (juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getFullPathName(),
+                   c.expected.getFullPathName());
+    }
+
+    // A file that is not UTF-8 is not read, as for the Videos folder.
+    const std::string bytes = "XDG_CONFIG_HOME=\"$HOME/settings\"\n#" + overlong;
+    ASSERT_TRUE (userDirs.replaceWithData (bytes.data(), bytes.size()));
+    EXPECT_EQ (kavo::userAppDataFolder().getFullPathName(), home.getChildFile (".config").getFullPathName());
+}
+
+TEST (AppDataFolder, UserDirsThatIsNoPlainSmallFileLeavesThePresetsInConfigAtOnce)
+{
+    TempFolder temp;
+    const juce::File home = temp.folder.getChildFile ("home");
+    ASSERT_TRUE (home.getChildFile (".config").createDirectory().wasOk());
+    ASSERT_TRUE (home.getChildFile ("settings").createDirectory().wasOk());
+    const juce::File userDirs = home.getChildFile (".config/user-dirs.dirs");
+    const juce::File presets = home.getChildFile (".config/Tavorine/KAVO/presets");
+    ScopedEnvironment environment;
+    environment.set ("HOME", home.getFullPathName().toRawUTF8());
+    environment.set ("XDG_CONFIG_HOME", nullptr);
+
+    // A named pipe that nothing writes into would hold the preset menu until it does.
+    ASSERT_EQ (mkfifo (userDirs.getFullPathName().toRawUTF8(), 0600), 0);
+    EXPECT_EQ (promptAnswer (kavo::presetsFolder, userDirs), presets);
+
+    // A device that never ends.
+    ASSERT_TRUE (userDirs.deleteFile());
+    ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (userDirs, false));
+    EXPECT_EQ (kavo::presetsFolder(), presets);
+
+    // A regular file far larger than any real one.
+    ASSERT_TRUE (userDirs.deleteFile());
+    const juce::String entry = "XDG_CONFIG_HOME=\"$HOME/settings\"\n";
+    ASSERT_TRUE (userDirs.replaceWithText (entry + juce::String::repeatedString ("#", 64 * 1024)));
+    EXPECT_EQ (kavo::presetsFolder(), presets);
+    ASSERT_TRUE (userDirs.replaceWithText (entry));
+    EXPECT_EQ (kavo::presetsFolder(), home.getChildFile ("settings/Tavorine/KAVO/presets"));
 }
 
 // --- The start-up trigger ------------------------------------------------------

@@ -1,12 +1,18 @@
 // Text from outside the program (environment variables, files read as text) is taken
-// only when it is valid UTF-8.
+// only when it is valid UTF-8. Where JUCE itself makes strings of outside bytes (names
+// in a folder it lists, HOME), its patched String turns any bytes into well-formed
+// UTF-8 (app/patches/juce_string_ill_formed_utf8.patch).
 
 #include "app/AuditionDriver.h"
 #include "platform/OutsideText.h"
 #include "support/ScopedEnvironment.h"
 
+#include "support/TempFolder.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -45,6 +51,21 @@ const Utf8Case utf8Cases[] = {
     { "stray continuation byte", "a\x80z", false },
     { "lead without its continuation", "\xc3(", false },
 };
+
+// Whether a string JUCE made holds well-formed UTF-8 of the size JUCE counts for it,
+// and, for valid input, exactly the input's bytes. Ill-formed bytes are replaced by
+// U+FFFD.
+void expectWellFormed (const juce::String& text, const Utf8Case& c, const std::string& expectedWhenValid)
+{
+    const char* raw = text.toRawUTF8();
+    const size_t size = std::strlen (raw);
+    EXPECT_TRUE (kavo::isValidUtf8 (raw, size)) << juce::String::toHexString (raw, (int) size);
+    EXPECT_EQ (size, text.getNumBytesAsUTF8());
+    if (c.valid)
+        EXPECT_EQ (std::string (raw, size), expectedWhenValid);
+    else
+        EXPECT_TRUE (text.containsChar (0xfffd)) << juce::String::toHexString (raw, (int) size);
+}
 } // namespace
 
 TEST (OutsideText, OnlyValidUtf8IsTaken)
@@ -104,4 +125,53 @@ TEST (OutsideText, AuditionDriverIgnoresAnInvalidAuditionPath)
     EXPECT_NE (AuditionDriver::createForAudition (devices, callback), nullptr);
     environment.set ("KAVO_AUDITION", "a.wav\xd1");
     EXPECT_EQ (AuditionDriver::createForAudition (devices, callback), nullptr);
+}
+
+TEST (JuceString, AnyBytesBecomeWellFormedUtf8AndValidUtf8StaysByteForByte)
+{
+    for (const auto& c : utf8Cases)
+    {
+        SCOPED_TRACE (c.name);
+        // A buffer of exactly the bytes, without a terminator, so any read past it shows.
+        const std::vector<char> bytes (c.bytes.begin(), c.bytes.end());
+        expectWellFormed (juce::String::fromUTF8 (bytes.data(), (int) bytes.size()), c, c.bytes);
+        expectWellFormed (juce::String (juce::CharPointer_UTF8 (bytes.data()), juce::CharPointer_UTF8 (bytes.data() + bytes.size())),
+                          c, c.bytes);
+        expectWellFormed (juce::String::fromUTF8 (c.bytes.c_str()), c, c.bytes);
+        expectWellFormed (juce::String (juce::CharPointer_UTF8 (c.bytes.c_str())), c, c.bytes);
+        // An empty range just past the buffer is not read.
+        const juce::CharPointer_UTF8 pastTheEnd (bytes.data() + bytes.size());
+        EXPECT_TRUE (juce::String (pastTheEnd, pastTheEnd).isEmpty());
+
+        // HOME as JUCE reads it for the home folder and "~" paths (its font set-up does).
+        if (c.bytes.empty())
+            continue;
+        const std::string home = "/home/" + c.bytes;
+        ScopedEnvironment environment;
+        environment.set ("HOME", home.c_str());
+        expectWellFormed (juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName(), c, home);
+        expectWellFormed (juce::File ("~/.fonts").getFullPathName(), c, home + "/.fonts");
+    }
+}
+
+TEST (JuceString, FolderListingsGiveWellFormedNames)
+{
+    // JUCE's own listing of a folder, as its font scan lists the font folders.
+    kavo::test::TempFolder temp;
+    for (const auto& c : utf8Cases)
+    {
+        if (c.bytes.empty())
+            continue;
+        SCOPED_TRACE (c.name);
+        const std::string path = temp.folder.getFullPathName().toStdString() + "/" + c.bytes;
+        std::FILE* file = std::fopen (path.c_str(), "w");
+        ASSERT_NE (file, nullptr);
+        std::fclose (file);
+
+        const auto listed = temp.folder.findChildFiles (juce::File::findFiles, false);
+        ASSERT_EQ (listed.size(), 1);
+        expectWellFormed (listed[0].getFileName(), c, c.bytes);
+        expectWellFormed (listed[0].getFullPathName(), c, path);
+        std::remove (path.c_str());
+    }
 }

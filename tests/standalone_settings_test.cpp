@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -290,6 +291,36 @@ TEST (StandaloneSettings, InAPrivateHomeAnInvalidHomeIsDropped)
     // The editor is built and its start-up tiles are saved in the account's home.
     EXPECT_TRUE (waitUntil (program, [&] { return savedTilesAndPalette (settings, "3,100,5", 4); }));
 
+    program.sendSignal (SIGTERM);
+    EXPECT_TRUE (program.waitForExit (std::chrono::seconds (120)));
+}
+
+// JUCE's font scan lists the font folders fontconfig names, ~/.fonts among them, as
+// the first font is looked up. A name there that is not UTF-8 made JUCE write past the
+// end of the string it made of it (AddressSanitizer stopped the program at start-up).
+TEST (StandaloneStartUp, AFontFileWhoseNameIsNotUtf8LeavesStartAndQuitAlone)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "the standalone program needs a display";
+
+    TempFolder home;
+    const juce::File fonts = home.folder.getChildFile (".fonts");
+    ASSERT_TRUE (fonts.createDirectory().wasOk());
+    std::string fontFile = fonts.getFullPathName().toStdString() + "/";
+    for (int i = 0; i < 40; ++i)
+        fontFile += "\xc1\x81";
+    fontFile += ".ttf";
+    std::FILE* file = std::fopen (fontFile.c_str(), "w");
+    ASSERT_NE (file, nullptr);
+    std::fclose (file);
+    const juce::File settings = home.folder.getChildFile (".config/KAVO.settings");
+
+    kavo::test::StandaloneProgram program (home.folder, { { "KAVO_TILES", "3,100,5" }, { "KAVO_PALETTE", "4" } });
+    ASSERT_TRUE (program.isStarted());
+    // The editor is built (its start-up tiles are saved) and the program quits on request.
+    EXPECT_TRUE (waitUntil (program, [&] {
+        return program.catchesSignal (SIGTERM) && savedTilesAndPalette (settings, "3,100,5", 4);
+    }));
     program.sendSignal (SIGTERM);
     EXPECT_TRUE (program.waitForExit (std::chrono::seconds (120)));
 }
