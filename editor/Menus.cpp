@@ -176,10 +176,7 @@ juce::PopupMenu::Options KavoEditor::popupOptionsFor (BarButton& button)
 void KavoEditor::showPresetMenu()
 {
     const juce::Array<juce::File> files = kavo::listPresetFiles (kavo::presetsFolder());
-    juce::StringArray names;
-    for (const auto& file : files)
-        names.add (file.getFileNameWithoutExtension());
-    showMenu (buildPresetMenu (presetName, names), popupOptionsFor (presetButton),
+    showMenu (buildPresetMenu (presetName, kavo::presetNames (files)), popupOptionsFor (presetButton),
               [editor = juce::Component::SafePointer<KavoEditor> (this), files] (int result)
               { onPresetMenuResult (editor, files, result); });
 }

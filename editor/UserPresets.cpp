@@ -162,10 +162,10 @@ juce::Array<juce::File> listPresetFiles (const juce::File& folder)
     return files;
 }
 
-juce::StringArray listPresetNames (const juce::File& folder)
+juce::StringArray presetNames (const juce::Array<juce::File>& files)
 {
     juce::StringArray names;
-    for (const auto& file : listPresetFiles (folder))
+    for (const auto& file : files)
         names.add (file.getFileNameWithoutExtension());
     return names;
 }
@@ -278,7 +278,7 @@ void savePreset (KavoEditor* editor, const juce::String& name)
 
 juce::StringArray KavoEditor::listPresets() const
 {
-    return kavo::listPresetNames (kavo::presetsFolder());
+    return kavo::presetNames (kavo::listPresetFiles (kavo::presetsFolder()));
 }
 
 bool KavoEditor::loadPreset (const juce::String& name)

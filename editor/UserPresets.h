@@ -48,8 +48,8 @@ juce::File presetFile (const juce::File& folder, const juce::String& name);
 // without extension, ignoring case.
 juce::Array<juce::File> listPresetFiles (const juce::File& folder);
 
-// The names of listPresetFiles: the file names without their extension.
-juce::StringArray listPresetNames (const juce::File& folder);
+// The names presets in files are listed under: the file names without their extension.
+juce::StringArray presetNames (const juce::Array<juce::File>& files);
 
 // The preset in text, or nothing when the text is not a JSON object. Text that
 // would drive the JSON reader into deep recursion or integer overflow (nesting
