@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <set>
 #include <string>
-#include <thread>
 
 #include <dlfcn.h>
 #include <elf.h>
@@ -175,11 +174,7 @@ TEST (WithoutFfmpeg, StandaloneProgramStartsAndQuits)
     ASSERT_TRUE (program.isStarted());
     // Up once its message loop runs and it has written its settings.
     const juce::File settings = home.folder.getChildFile (".config/KAVO.settings");
-    const auto start = std::chrono::steady_clock::now();
-    while (! program.hasEnded() && ! (program.catchesInterrupt() && settings.existsAsFile())
-           && std::chrono::steady_clock::now() - start < std::chrono::seconds (120))
-        std::this_thread::sleep_for (std::chrono::milliseconds (20));
-    ASSERT_TRUE (program.catchesInterrupt() && settings.existsAsFile());
+    ASSERT_TRUE (program.waitUntil ([&] { return program.catchesInterrupt() && settings.existsAsFile(); }));
     program.interrupt();
     EXPECT_TRUE (program.waitForExit (std::chrono::seconds (120)));
 }

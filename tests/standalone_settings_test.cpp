@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -104,16 +103,12 @@ namespace
 {
 bool runStandalone (const juce::File& home)
 {
-    using Clock = std::chrono::steady_clock;
     const juce::File settings = home.getChildFile (".config/KAVO.settings");
     kavo::test::StandaloneProgram program (home);
     if (! program.isStarted())
         return false;
 
-    const auto start = Clock::now();
-    while (! program.hasEnded() && ! (program.catchesInterrupt() && settings.existsAsFile())
-           && Clock::now() - start < std::chrono::seconds (120))
-        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    program.waitUntil ([&] { return program.catchesInterrupt() && settings.existsAsFile(); });
 
     program.interrupt();
     return program.waitForExit (std::chrono::seconds (120), false);
@@ -144,21 +139,6 @@ TEST (StandaloneSettings, StandaloneProgramStartsUnmutedOnlyTheFirstTime)
 
 namespace
 {
-// Waits until condition holds, giving up when the program has ended or after limit.
-template <typename Condition>
-bool waitUntil (kavo::test::StandaloneProgram& program, Condition&& condition,
-                std::chrono::seconds limit = std::chrono::seconds (120))
-{
-    const auto start = std::chrono::steady_clock::now();
-    while (! condition())
-    {
-        if (program.hasEnded() || std::chrono::steady_clock::now() - start > limit)
-            return condition();
-        std::this_thread::sleep_for (std::chrono::milliseconds (20));
-    }
-    return true;
-}
-
 // True when the plug-in state in the settings file holds these tiles and palette.
 bool savedTilesAndPalette (const juce::File& settingsFile, const juce::String& tiles, int palette)
 {
@@ -182,7 +162,7 @@ TEST (StandaloneSettings, InterruptAndTerminationQuitInOrderAndSaveTheSession)
         const juce::File settings = home.folder.getChildFile (".config/KAVO.settings");
         kavo::test::StandaloneProgram program (home.folder, { { "KAVO_TILES", "9,9" }, { "KAVO_PALETTE", "3" } });
         ASSERT_TRUE (program.isStarted());
-        ASSERT_TRUE (waitUntil (program, [&] { return program.catchesSignal (number) && settings.existsAsFile(); }));
+        ASSERT_TRUE (program.waitUntil ([&] { return program.catchesSignal (number) && settings.existsAsFile(); }));
 
         program.sendSignal (number);
         ASSERT_TRUE (program.waitForExit (std::chrono::seconds (120)));
@@ -200,7 +180,7 @@ TEST (StandaloneSettings, AChangeIsSavedSoonEnoughToSurviveAKill)
     kavo::test::StandaloneProgram program (home.folder, { { "KAVO_TILES", "3,100,5" }, { "KAVO_PALETTE", "4" } });
     ASSERT_TRUE (program.isStarted());
     // The start-up tiles are a change the editor makes; the running program saves it.
-    EXPECT_TRUE (waitUntil (program, [&] { return savedTilesAndPalette (settings, "3,100,5", 4); }));
+    EXPECT_TRUE (program.waitUntil ([&] { return savedTilesAndPalette (settings, "3,100,5", 4); }));
 
     program.sendSignal (SIGKILL);
     program.waitForExit (std::chrono::seconds (120), false);
@@ -219,7 +199,7 @@ TEST (StandaloneSettings, ASettingsFileThatIsNoRegularFileIsNeitherReadNorReplac
 
     kavo::test::StandaloneProgram program (home.folder, { { "KAVO_TILES", "9,9" } });
     ASSERT_TRUE (program.isStarted());
-    ASSERT_TRUE (waitUntil (program, [&] { return program.catchesSignal (SIGTERM); }));
+    ASSERT_TRUE (program.waitUntil ([&] { return program.catchesSignal (SIGTERM); }));
     // A program that opened the pipe would wait there for a writer and never quit.
     program.sendSignal (SIGTERM);
     EXPECT_TRUE (program.waitForExit (std::chrono::seconds (120)));
@@ -287,9 +267,9 @@ TEST (StandaloneSettings, InAPrivateHomeAnInvalidHomeIsDropped)
     kavo::test::StandaloneProgram program (temp.folder,
                                            { { "HOME", invalidHome }, { "KAVO_TILES", "3,100,5" }, { "KAVO_PALETTE", "4" } });
     ASSERT_TRUE (program.isStarted());
-    ASSERT_TRUE (waitUntil (program, [&] { return program.catchesSignal (SIGTERM); }));
+    ASSERT_TRUE (program.waitUntil ([&] { return program.catchesSignal (SIGTERM); }));
     // The editor is built and its start-up tiles are saved in the account's home.
-    EXPECT_TRUE (waitUntil (program, [&] { return savedTilesAndPalette (settings, "3,100,5", 4); }));
+    EXPECT_TRUE (program.waitUntil ([&] { return savedTilesAndPalette (settings, "3,100,5", 4); }));
 
     program.sendSignal (SIGTERM);
     EXPECT_TRUE (program.waitForExit (std::chrono::seconds (120)));
@@ -318,7 +298,7 @@ TEST (StandaloneStartUp, AFontFileWhoseNameIsNotUtf8LeavesStartAndQuitAlone)
     kavo::test::StandaloneProgram program (home.folder, { { "KAVO_TILES", "3,100,5" }, { "KAVO_PALETTE", "4" } });
     ASSERT_TRUE (program.isStarted());
     // The editor is built (its start-up tiles are saved) and the program quits on request.
-    EXPECT_TRUE (waitUntil (program, [&] {
+    EXPECT_TRUE (program.waitUntil ([&] {
         return program.catchesSignal (SIGTERM) && savedTilesAndPalette (settings, "3,100,5", 4);
     }));
     program.sendSignal (SIGTERM);

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -36,6 +37,19 @@ public:
     bool catchesSignal (int number);
     // Waits for the end; true when the program exited by itself (status 0 when asked).
     bool waitForExit (std::chrono::milliseconds limit, bool requireStatusZero = true);
+    // Waits until condition holds, giving up when the program has ended or after limit.
+    template <typename Condition>
+    bool waitUntil (Condition&& condition, std::chrono::seconds limit = std::chrono::seconds (120))
+    {
+        const auto start = std::chrono::steady_clock::now();
+        while (! condition())
+        {
+            if (hasEnded() || std::chrono::steady_clock::now() - start > limit)
+                return condition();
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        }
+        return true;
+    }
 
     static std::string path();
 
