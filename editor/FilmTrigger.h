@@ -77,8 +77,6 @@ public:
 
     // Ends the film early, or one without a set length.
     void stop();
-    // False once the film's sequence is done.
-    bool isRunning() const { return isThreadRunning(); }
 
 private:
     void run() override;

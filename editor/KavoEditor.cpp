@@ -268,7 +268,10 @@ bool KavoEditor::keyPressed (const juce::KeyPress& key)
 
 void KavoEditor::toggleFilm()
 {
-    if (filmTrigger != nullptr && filmTrigger->isRunning())
+    // A film runs while the processor keeps audio for it, up to the renderer taking
+    // its stop. The trigger's thread may still be winding down after that: F then
+    // starts the next film instead of stopping the one that has ended.
+    if (filmTrigger != nullptr && proc.filming.load())
     {
         filmTrigger->stop();
         return;
