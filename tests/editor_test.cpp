@@ -8,6 +8,7 @@
 #include "engine/StateStream.h"
 #include "platform/FontShim.h"
 #include "render/Palette.h"
+#include "support/IllFormedUtf8.h"
 #include "support/MessageLoop.h"
 #include "support/MouseEvents.h"
 #include "support/ScopedEnvironment.h"
@@ -551,9 +552,7 @@ TEST_F (EditorTest, LongStartupTileListIsReadUpToTheLargestLayout)
 
 TEST_F (EditorTest, StartupTextThatIsNotValidUtf8CountsAsUnset)
 {
-    std::string overlong;
-    for (int i = 0; i < 40; ++i)
-        overlong += "\xc1\x81";
+    const std::string& overlong = kavo::test::overlongPairs;
 
     // Tiles that are not text: no override at all.
     for (const char* tiles : { overlong.c_str(), "1,2,\xd1" })

@@ -11,6 +11,7 @@
 #include "render/Canvas.h"
 #include "render/FilmFileName.h"
 #include "render/FilmFrame.h"
+#include "support/IllFormedUtf8.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempFolder.h"
 
@@ -51,14 +52,7 @@ struct ScopedTimeZone
     ScopedEnvironment environment;
 };
 
-// Forty overlong pairs: not UTF-8, and JUCE would decode them to a shorter text than
-// the bytes it copies.
-const std::string overlong = [] {
-    std::string text;
-    for (int i = 0; i < 40; ++i)
-        text += "\xc1\x81";
-    return text;
-}();
+using kavo::test::overlongPairs;
 
 // What lookup gives when run on a thread of its own, or nothing when it has not
 // answered within a minute; a lookup blocked on the named pipe at pipe is then let go
@@ -261,7 +255,7 @@ TEST (VideosFolder, XdgConfigHomeThenConfigFolderThenVideosInHome)
         if (c.xdgConfigHome == nullptr)
             environment.set ("XDG_CONFIG_HOME", nullptr);
         else if (xdgConfigHome == "invalid")
-            environment.set ("XDG_CONFIG_HOME", (configPath.toStdString() + overlong).c_str());
+            environment.set ("XDG_CONFIG_HOME", (configPath.toStdString() + overlongPairs).c_str());
         else
             environment.set ("XDG_CONFIG_HOME", xdgConfigHome == "config" ? configPath.toRawUTF8() : "config");
         EXPECT_EQ (kavo::userVideosFolder(), c.expected);
@@ -273,9 +267,9 @@ TEST (VideosFolder, XdgConfigHomeThenConfigFolderThenVideosInHome)
     environment.set ("XDG_CONFIG_HOME", nullptr);
     EXPECT_EQ (kavo::userVideosFolder(), juce::File());
 
-    // Nor with a HOME that is not UTF-8: JUCE would decode it to a shorter text than
-    // the bytes it copies. A film then fails.
-    const std::string invalidHomes[] = { home.getFullPathName().toStdString() + overlong, "/home/jos\xe9", "/home/user\xc3" };
+    // Nor with a HOME that is not UTF-8, which names no folder anyone made. A film
+    // then fails.
+    const std::string invalidHomes[] = { home.getFullPathName().toStdString() + overlongPairs, "/home/jos\xe9", "/home/user\xc3" };
     for (const auto& invalidHome : invalidHomes)
     {
         SCOPED_TRACE (juce::String::toHexString (invalidHome.data(), (int) invalidHome.size()));
@@ -368,7 +362,7 @@ TEST (AppDataFolder, FollowsJucesRuleWithUserDirsReadLikeTheVideosFolder)
     }
 
     // A file that is not UTF-8 is not read, as for the Videos folder.
-    const std::string bytes = "XDG_CONFIG_HOME=\"$HOME/settings\"\n#" + overlong;
+    const std::string bytes = "XDG_CONFIG_HOME=\"$HOME/settings\"\n#" + overlongPairs;
     ASSERT_TRUE (userDirs.replaceWithData (bytes.data(), bytes.size()));
     EXPECT_EQ (kavo::userAppDataFolder().getFullPathName(), home.getChildFile (".config").getFullPathName());
 }
@@ -430,9 +424,9 @@ TEST (FilmTrigger, EnvironmentRequest)
         { "soon", nullptr, nullptr, std::nullopt, { 0.0, 1, true } },
         { "", nullptr, nullptr, std::nullopt, { 0.0, 1, true } },
         // Values that are not UTF-8 count as unset.
-        { overlong.c_str(), nullptr, nullptr, std::nullopt, { 0.0, 1, true } },
+        { overlongPairs.c_str(), nullptr, nullptr, std::nullopt, { 0.0, 1, true } },
         { "3\xd1", nullptr, nullptr, std::nullopt, { 0.0, 1, true } },
-        { "10", overlong.c_str(), "\xed\xa0\x80", FilmRequest { 10.0, 1, true }, { 0.0, 1, true } },
+        { "10", overlongPairs.c_str(), "\xed\xa0\x80", FilmRequest { 10.0, 1, true }, { 0.0, 1, true } },
         { "10", "2\xf4\x90\x80\x80", "1\x80", FilmRequest { 10.0, 1, true }, { 0.0, 1, true } },
     };
     for (const auto& c : cases)

@@ -9,6 +9,7 @@
 #include "engine/KavoProcessor.h"
 #include "render/LayoutShapes.h"
 #include "render/Palette.h"
+#include "support/IllFormedUtf8.h"
 #include "support/MessageLoop.h"
 #include "support/MouseEvents.h"
 #include "support/ScopedEnvironment.h"
@@ -574,7 +575,7 @@ TEST_F (OpenMenus, BarButtonsOpenTheirMenus)
 
 TEST_F (OpenMenus, PresetFilesNamedInBytesThatAreNotUtf8StayOutOfThePresetMenu)
 {
-    // Names JUCE's own listing would decode to a shorter text than the bytes it copies.
+    // Names that are not UTF-8, which no String can name back.
     kavo::test::TempFolder home;
     environment.set ("HOME", home.folder.getFullPathName().toRawUTF8());
     const juce::File folder = home.folder.getChildFile (".config/Tavorine/KAVO/presets");
@@ -594,9 +595,7 @@ TEST_F (OpenMenus, PresetFilesNamedInBytesThatAreNotUtf8StayOutOfThePresetMenu)
     const auto withValidNames = openPresetMenu();
     ASSERT_EQ (withValidNames.size(), 1u);
 
-    std::string overlong;
-    for (int i = 0; i < 40; ++i)
-        overlong += "\xc1\x81";
+    const std::string& overlong = kavo::test::overlongPairs;
     for (const std::string& name : { overlong + ".json", std::string ("Caf\xe9 Bleu.json"), std::string ("x\xc3.json") })
         write (name);
     EXPECT_EQ (openPresetMenu(), withValidNames);

@@ -5,6 +5,7 @@
 
 #include "app/AuditionDriver.h"
 #include "platform/OutsideText.h"
+#include "support/IllFormedUtf8.h"
 #include "support/ScopedEnvironment.h"
 
 #include "support/TempFolder.h"
@@ -27,21 +28,13 @@ struct Utf8Case
     bool valid;
 };
 
-std::string repeated (const std::string& piece, int times)
-{
-    std::string text;
-    for (int i = 0; i < times; ++i)
-        text += piece;
-    return text;
-}
-
 const Utf8Case utf8Cases[] = {
     { "empty", "", true },
     { "ASCII", "1,2,100", true },
     { "two, three and four bytes", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", true },
     { "last before the surrogates, U+D7FF", "\xed\x9f\xbf", true },
     { "highest code point, U+10FFFF", "\xf4\x8f\xbf\xbf", true },
-    { "overlong pairs", repeated ("\xc1\x81", 40), false },
+    { "overlong pairs", kavo::test::overlongPairs, false },
     { "overlong three bytes", "\xe0\x80\xaf", false },
     { "lone lead byte at the end", "1,2,\xd1", false },
     { "sequence cut short at the end", "\xf0\x9f\x98", false },

@@ -1,6 +1,7 @@
 #include "engine/KavoProcessor.h"
 
 #include "support/AllocationCounter.h"
+#include "support/IllFormedUtf8.h"
 #include "support/ScopedEnvironment.h"
 #include "support/Signals.h"
 #include "support/StateBytes.h"
@@ -705,16 +706,12 @@ TEST (Processor, UnusableAuditionFilesLeaveTheInput)
 
 TEST (Processor, AuditionPathThatIsNotValidUtf8CountsAsUnset)
 {
-    // A good file under a name of overlong pairs, which JUCE would decode to a
-    // shorter text than the bytes it copies.
+    // A good file under a name that is not UTF-8.
     AuditionFiles files;
     const juce::File good = files.writeWav ("good.wav", { ramp (100, 0.5f) });
-    std::string name = files.file ("").getFullPathName().toStdString() + "/";
-    for (int i = 0; i < 40; ++i)
-        name += "\xc1\x81";
-    name += ".wav";
+    const std::string name = files.file ("").getFullPathName().toStdString() + "/" + kavo::test::overlongPairs + ".wav";
     ASSERT_EQ (std::rename (good.getFullPathName().toRawUTF8(), name.c_str()), 0);
-    // Removed before the folder: JUCE's own listing of a folder decodes names the same way.
+    // Removed by its bytes before the folder is: no String names it.
     struct RemovedAtTheEnd
     {
         ~RemovedAtTheEnd() { std::remove (path.c_str()); }

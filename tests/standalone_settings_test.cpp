@@ -1,4 +1,5 @@
 #include "app/StandaloneSettings.h"
+#include "support/IllFormedUtf8.h"
 #include "support/StandaloneProgram.h"
 #include "support/TempFolder.h"
 
@@ -257,11 +258,8 @@ TEST (StandaloneSettings, InAPrivateHomeAnInvalidHomeIsDropped)
     if (std::getenv (privateHomeVariable) == nullptr)
         GTEST_SKIP() << "runs only inside the test above";
 
-    // JUCE would decode this HOME to a shorter text than the bytes it copies.
     TempFolder temp;
-    std::string invalidHome = temp.folder.getFullPathName().toStdString() + "/";
-    for (int i = 0; i < 40; ++i)
-        invalidHome += "\xc1\x81";
+    const std::string invalidHome = temp.folder.getFullPathName().toStdString() + "/" + kavo::test::overlongPairs;
     const juce::File settings = accountHome().getChildFile (".config/KAVO.settings");
 
     kavo::test::StandaloneProgram program (temp.folder,
@@ -286,10 +284,7 @@ TEST (StandaloneStartUp, AFontFileWhoseNameIsNotUtf8LeavesStartAndQuitAlone)
     TempFolder home;
     const juce::File fonts = home.folder.getChildFile (".fonts");
     ASSERT_TRUE (fonts.createDirectory().wasOk());
-    std::string fontFile = fonts.getFullPathName().toStdString() + "/";
-    for (int i = 0; i < 40; ++i)
-        fontFile += "\xc1\x81";
-    fontFile += ".ttf";
+    const std::string fontFile = fonts.getFullPathName().toStdString() + "/" + kavo::test::overlongPairs + ".ttf";
     std::FILE* file = std::fopen (fontFile.c_str(), "w");
     ASSERT_NE (file, nullptr);
     std::fclose (file);

@@ -4,6 +4,7 @@
 #include "editor/UserPresets.h"
 #include "engine/KavoProcessor.h"
 #include "render/LayoutShapes.h"
+#include "support/IllFormedUtf8.h"
 #include "support/TempHomeEditor.h"
 
 #include <gtest/gtest.h>
@@ -24,14 +25,7 @@ namespace
 using kavo::test::TempHomeEditorTest;
 using Tiles = std::vector<int>;
 
-// Forty overlong pairs: not UTF-8, and JUCE would decode them to a shorter text than
-// the bytes it copies.
-const std::string overlong = [] {
-    std::string text;
-    for (int i = 0; i < 40; ++i)
-        text += "\xc1\x81";
-    return text;
-}();
+using kavo::test::overlongPairs;
 
 class UserPresetTest : public TempHomeEditorTest
 {
@@ -97,9 +91,9 @@ TEST_F (UserPresetTest, FolderLiesInTheApplicationDataFolderAndIsCreated)
 
 TEST_F (UserPresetTest, AHomeThatIsNotUtf8GivesNoPresetsFolderAndWritesNothing)
 {
-    // JUCE finds the application-data folder under HOME, whose bytes it would decode
-    // to a shorter text than it copies. Without a folder, presets are unavailable.
-    const std::string homes[] = { "/tmp/" + overlong, "/home/jos\xe9", "/home/user\xc3" };
+    // JUCE finds the application-data folder under HOME; bytes that are not UTF-8
+    // name no folder anyone made. Without a folder, presets are unavailable.
+    const std::string homes[] = { "/tmp/" + overlongPairs, "/home/jos\xe9", "/home/user\xc3" };
     for (const auto& invalidHome : homes)
     {
         SCOPED_TRACE (juce::String::toHexString (invalidHome.data(), (int) invalidHome.size()));
@@ -127,10 +121,10 @@ TEST_F (UserPresetTest, AHomeThatIsNotUtf8GivesNoPresetsFolderAndWritesNothing)
 
 TEST_F (UserPresetTest, NamesThatAreNotUtf8AreLeftOutOfTheListTheMenuAndTheSteps)
 {
-    // Names JUCE's own listing would decode to a shorter text than the bytes it
-    // copies: overlong pairs, a Latin-1 name from another system, a sequence cut
-    // short, a surrogate, a code point beyond U+10FFFF.
-    const std::string invalidNames[] = { overlong + ".json", "Caf\xe9 Bleu.json", "club\xc3.json", "\xed\xa0\x80.json",
+    // Names that are not UTF-8, which no String can name back: overlong pairs, a
+    // Latin-1 name from another system, a sequence cut short, a surrogate, a code
+    // point beyond U+10FFFF.
+    const std::string invalidNames[] = { overlongPairs + ".json", "Caf\xe9 Bleu.json", "club\xc3.json", "\xed\xa0\x80.json",
                                          "\xf4\x90\x80\x80.json" };
     for (const auto& name : invalidNames)
         writeRawPresetFile (name, "{\"layout\": 5}");
