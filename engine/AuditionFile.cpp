@@ -90,10 +90,59 @@ int chunkName (const char* name) noexcept
     return (int) juce::ByteOrder::littleEndianInt (name);
 }
 
+// The entries of an AIFF MARK chunk (markers: id, position, a name padded to an
+// even length) or COMT chunk (comments: time, marker id, a text padded to an even
+// length), behind their 16-bit count.
+struct AiffEntryLayout
+{
+    const char* chunk;
+    int fixedBytes;       // bytes of an entry before its text
+    int lengthOffset;     // where the text's length stands in an entry
+    int lengthBytes;      // 1 (a Pascal string) or 2
+    bool padWhenEven;     // a pad byte follows a text of even length, else of odd length
+};
+
+constexpr AiffEntryLayout aiffEntryLayouts[] = {
+    { "MARK", 7, 6, 1, true },
+    { "COMT", 8, 6, 2, false },
+};
+
+// JUCE's AIFF reader walks every entry a MARK or COMT chunk counts and files each in
+// its metadata, reading on past the chunk, and past the end of the file, when they
+// do not fit: a chunk of two bytes counting 65,535 entries costs it most of a
+// second. True when the count and every entry it counts lie within the chunk of
+// length bytes that starts at the stream's position.
+bool aiffEntriesFitTheChunk (juce::InputStream& source, const AiffEntryLayout& layout, juce::int64 length)
+{
+    // Entries are read a few bytes at a time: buffered, so an honest chunk of many
+    // entries takes few reads of the file.
+    juce::BufferedInputStream in (source, 4096);
+    juce::int64 left = length - 2;
+    if (left < 0)
+        return false;
+    const int count = (juce::uint16) in.readShortBigEndian();
+    for (int i = 0; i < count; ++i)
+    {
+        if (left < layout.fixedBytes)
+            return false;
+        juce::uint8 entry[8] = {};
+        in.read (entry, layout.fixedBytes);
+        const int textBytes = layout.lengthBytes == 1 ? entry[layout.lengthOffset]
+                                                      : (int) juce::ByteOrder::bigEndianShort (entry + layout.lengthOffset);
+        const bool pad = ((textBytes & 1) == 0) == layout.padWhenEven;
+        left -= layout.fixedBytes + textBytes + (pad ? 1 : 0);
+        if (left < 0)
+            return false;
+        in.skipNextBytes (textBytes + (pad ? 1 : 0));
+    }
+    return true;
+}
+
 // Walks the chunks from the stream's position up to end as JUCE's WAV and AIFF
 // readers do. False when a chunk other than the samples claims more bytes than
-// the file holds behind its header: the readers allocate the claimed size of some
-// chunks before reading them. The samples chunk of an RF64 file takes its size
+// the file holds behind its header (the readers allocate the claimed size of some
+// chunks before reading them), or when an AIFF chunk of markers or comments counts
+// more entries than it holds. The samples chunk of an RF64 file takes its size
 // from the ds64 chunk.
 bool chunksFitTheFile (juce::InputStream& in, juce::int64 end, bool bigEndian, int samplesChunk,
                        juce::int64 rf64DataLength)
@@ -108,6 +157,10 @@ bool chunksFitTheFile (juce::InputStream& in, juce::int64 end, bool bigEndian, i
             length = rf64DataLength;
         if (length > fileEnd - body)
             return type == samplesChunk;  // too short samples are judged by their count
+        if (bigEndian)
+            for (const auto& layout : aiffEntryLayouts)
+                if (type == chunkName (layout.chunk) && ! aiffEntriesFitTheChunk (in, layout, length))
+                    return false;
         in.setPosition (body + length + (length & 1));
     }
     return true;

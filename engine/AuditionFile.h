@@ -16,7 +16,8 @@ struct AuditionStorage
 // is missing, not a regular file, in no known format, empty, longer than thirty
 // minutes, of more than 64 channels, a WAV or AIFF file of a sample size other
 // than 8, 16, 24 or 32 bits or with a chunk claiming more bytes than the file
-// holds, or when its header claims more samples than the file can hold. A
+// holds, an AIFF file whose markers or comments count more entries than their
+// chunk holds, or when its header claims more samples than the file can hold. A
 // compressed file whose header claims more than it decodes to keeps the samples
 // up to its real end. No more memory is taken than the samples really read need
 // (at most twice that while a compressed file is read).

@@ -158,7 +158,7 @@ struct RawChunk
     const char* name;
     juce::uint32 claimed;
     int bytes;
-    const char* start = "";
+    std::string start = {};
 };
 
 // A hand-made WAV (little-endian, RIFF) or AIFF (big-endian, FORM) file of PCM
@@ -202,8 +202,8 @@ juce::MemoryBlock handMadeFile (bool aiff, int channels, int bits, int frames, c
     for (const auto& c : extra)
     {
         chunk (c.name, c.claimed);
-        out.write (c.start, std::strlen (c.start));
-        out.writeRepeatedByte (0, (size_t) c.bytes - std::strlen (c.start));
+        out.write (c.start.data(), c.start.size());
+        out.writeRepeatedByte (0, (size_t) c.bytes - c.start.size());
     }
     juce::MemoryBlock block = out.getMemoryBlock();
     const auto formLength = (juce::uint32) block.getSize() - 8;
@@ -857,6 +857,35 @@ TEST (Processor, AuditionChunksClaimingMoreThanTheFileHoldsAreRefused)
         { "inst.aiff", handMadeFile (true, 1, 16, 16, { { "INST", 20, 20 } }), true },
         { "smpl.wav", handMadeFile (false, 1, 16, 16, { { "smpl", 36, 36 }, { "bext", 40, 40 } }), true },
         { "trailing.wav", handMadeFile (false, 2, 16, 16, {}, 128), true },
+    });
+}
+
+TEST (Processor, AuditionMarkersAndCommentsCountingMoreThanTheirChunkHoldsAreRefused)
+{
+    // JUCE's AIFF reader walks every marker and comment a chunk counts, reading on
+    // past the chunk: two bytes counting 65,535 entries took it most of a second,
+    // and a small file of a hundred such chunks kept the processor's constructor
+    // for many seconds. A count, and every entry counted, must lie within the chunk.
+    using namespace std::string_literals;
+    // Counts, then entries: id, position, name (markers); time, id, text (comments).
+    const std::string twoMarkers = "\0\2" "\0\1" "\0\0\0\0" "\5intro" "\0\2" "\0\0\0\x08" "\2ab\0"s;
+    const std::string oneComment = "\0\1" "\0\0\0\0" "\0\1" "\0\3" "hi!\0"s;
+    const RawChunk emptyCount { "MARK", 2, 2, "\xff\xff" };
+    expectAuditionOutcomes ({
+        { "markers counting 65535.aiff", handMadeFile (true, 1, 16, 16, { emptyCount }), false },
+        { "comments counting 65535.aiff", handMadeFile (true, 1, 16, 16, { { "COMT", 2, 2, "\xff\xff" } }), false },
+        { "a hundred marker chunks.aiff", handMadeFile (true, 1, 16, 16, std::vector<RawChunk> (100, emptyCount)), false },
+        { "markers without a count.aiff", handMadeFile (true, 1, 16, 16, { { "MARK", 0, 0 }, { "COMT", 2, 2 } }), false },
+        { "marker name past its chunk.aiff",
+          handMadeFile (true, 1, 16, 16, { { "MARK", 10, 10, "\0\1" "\0\1" "\0\0\0\0" "\xc8"s } }), false },
+        { "comment text past its chunk.aiff",
+          handMadeFile (true, 1, 16, 16, { { "COMT", 14, 14, "\0\1" "\0\0\0\0" "\0\1" "\0\x05" "hi!\0"s } }), false },
+        // Honest chunks of markers and comments, and empty ones.
+        { "markers.aiff", handMadeFile (true, 1, 16, 16, { { "MARK", (juce::uint32) twoMarkers.size(), (int) twoMarkers.size(), twoMarkers } }), true },
+        { "comments.aiff", handMadeFile (true, 2, 16, 16, { { "COMT", (juce::uint32) oneComment.size(), (int) oneComment.size(), oneComment } }), true },
+        { "no markers.aiff", handMadeFile (true, 1, 16, 16, { { "MARK", 2, 2 }, { "COMT", 2, 2 } }), true },
+        // WAV files have no such chunks: the same bytes there are chunks like any other.
+        { "mark chunk.wav", handMadeFile (false, 1, 16, 16, { emptyCount }), true },
     });
 }
 
