@@ -126,6 +126,16 @@ float readSetting (const juce::DynamicObject& object, const DisplaySetting& sett
     const juce::var value = numberOrText (object, setting.property);
     return restoreDisplaySetting (value.isVoid() ? juce::var (setting.fallback) : value, setting.fallback);
 }
+
+// The file of the preset named name: the one listed under that name, or else the one
+// a save under that name writes.
+juce::File fileOfPresetName (const juce::File& folder, const juce::Array<juce::File>& listed, const juce::String& name)
+{
+    for (const auto& file : listed)
+        if (file.getFileNameWithoutExtension() == name)
+            return file;
+    return presetFile (folder, name);
+}
 } // namespace
 
 juce::File presetsFolder()
@@ -281,9 +291,9 @@ juce::StringArray KavoEditor::listPresets() const
     return kavo::presetNames (kavo::listPresetFiles (kavo::presetsFolder()));
 }
 
-bool KavoEditor::loadPreset (const juce::String& name)
+bool KavoEditor::loadPreset (const juce::File& file)
 {
-    const auto values = kavo::readPresetFile (kavo::presetFile (kavo::presetsFolder(), name));
+    const auto values = kavo::readPresetFile (file);
     if (! values)
         return false;
 
@@ -296,7 +306,7 @@ bool KavoEditor::loadPreset (const juce::String& name)
     canvas.stars.exchange (values->stars);
     setPalette (values->palette);
     canvas.setTiles (tiles);
-    presetName = name;
+    presetName = file.getFileNameWithoutExtension();
     saveSettings();
     repaint();
     return true;
@@ -304,11 +314,14 @@ bool KavoEditor::loadPreset (const juce::String& name)
 
 void KavoEditor::deletePreset (const juce::File& file)
 {
+    // The preset on screen is gone when its file was the one deleted.
+    const juce::File folder = file.getParentDirectory();
+    const bool onScreen = kavo::fileOfPresetName (folder, kavo::listPresetFiles (folder), presetName) == file;
+
     // Only preset files are deleted: a folder of that name is left alone.
     const bool deleted = ! file.isDirectory() && file.deleteFile();
 
-    // The preset on screen is gone when its file was the one deleted.
-    if (kavo::presetFile (file.getParentDirectory(), presetName) == file)
+    if (onScreen)
     {
         presetName = "custom";
         saveSettings();
