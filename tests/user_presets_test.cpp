@@ -394,6 +394,124 @@ TEST_F (UserPresetTest, AFailedWriteLeavesTheOldPresetAndReportsNoSave)
     EXPECT_EQ (presetsFolder().findChildFiles (juce::File::findFilesAndDirectories, false).size(), 1);
 }
 
+TEST_F (UserPresetTest, SavingTheSameNameAgainReplacesItsOwnFile)
+{
+    // Saved twice, the second time after a change that keeps the name on screen. A
+    // name that is no legal file name, or longer than one, is listed under a shorter
+    // name; while it is on screen, its file is its own.
+    const juce::String a300 = juce::String::repeatedString ("a", 300);
+    struct Case
+    {
+        juce::String typed, fileName;
+    };
+    const Case cases[] = {
+        { "Club", "Club.json" },
+        { "a#b", "ab.json" },
+        { "Live: club", "Live club.json" },
+        { "???", ".json" },
+        { a300, a300.substring (0, 128) + ".json" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.typed.substring (0, 40));
+        editor->applyLayoutPreset (10);
+        kavo::savePreset (editor.get(), c.typed);
+        editor->setPalette (3);
+        kavo::savePreset (editor.get(), c.typed);
+
+        EXPECT_EQ (editor->statusText, "saved " + c.typed);
+        EXPECT_EQ (editor->presetName, c.typed);
+        const auto files = presetsFolder().findChildFiles (juce::File::findFilesAndDirectories, false);
+        ASSERT_EQ (files.size(), 1);
+        EXPECT_EQ (files[0].getFileName(), c.fileName);
+        const auto values = kavo::readPresetFile (files[0]);
+        ASSERT_TRUE (values.has_value());
+        EXPECT_EQ (values->palette, 3);
+        presetsFolder().deleteRecursively();
+    }
+
+    // Names that differ in case only are two presets where the file system tells
+    // them apart.
+    ASSERT_TRUE (juce::File::areFileNamesCaseSensitive());
+    kavo::savePreset (editor.get(), "Club");
+    kavo::savePreset (editor.get(), "club");
+    EXPECT_EQ (editor->statusText, "saved club");
+    EXPECT_EQ (editor->listPresets(), juce::StringArray ({ "Club", "club" }));
+}
+
+TEST_F (UserPresetTest, SavingNeverReplacesAPresetListedUnderAnotherName)
+{
+    // The preset files there and the preset on screen, and a name whose file is that
+    // of a preset listed under another name.
+    const juce::String a128 = juce::String::repeatedString ("a", 128);
+    struct Case
+    {
+        juce::StringArray files;
+        juce::String onScreen, typed, replaced;
+    };
+    const Case cases[] = {
+        { { "ab.json" }, "reef", "a#b", "ab" },
+        { { "ab.json" }, "ab", "a#b", "ab" },
+        { { "ab.json", "a#b.json" }, "a#b", "a#b", "ab" },  // on screen: the one listed as a#b
+        { { "Live club.json" }, "custom", "Live: club", "Live club" },
+        { { a128 + ".json" }, a128, a128 + "bb", a128 },
+        { { a128 + ".json" }, a128 + "cc", a128 + "bb", a128 },  // another long name of that file
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.typed.substring (0, 40) + " on " + c.onScreen.substring (0, 40));
+        for (const auto& file : c.files)
+            writePresetFile (file, "{\"layout\": 3}");
+        editor->applyLayoutPreset (7);
+        editor->presetName = c.onScreen;
+        editor->saveSettings();
+
+        kavo::savePreset (editor.get(), c.typed);
+        EXPECT_EQ (editor->statusText, "could not save " + c.typed + ": it would replace " + c.replaced);
+        EXPECT_EQ (editor->presetName, c.onScreen);
+        EXPECT_EQ (stored ("preset").toString(), c.onScreen);
+        EXPECT_EQ (presetsFolder().findChildFiles (juce::File::findFilesAndDirectories, false).size(), c.files.size());
+        for (const auto& file : c.files)
+            EXPECT_EQ (presetsFolder().getChildFile (file).loadFileAsString(), "{\"layout\": 3}") << file;
+        presetsFolder().deleteRecursively();
+    }
+}
+
+TEST_F (UserPresetTest, AFailedSaveKeepsTheNameOnScreenAndStored)
+{
+    enum class Obstacle
+    {
+        folderInTheWay,
+        fullDisk,
+        noPresetsFolder,
+    };
+    for (const Obstacle obstacle : { Obstacle::folderInTheWay, Obstacle::fullDisk, Obstacle::noPresetsFolder })
+    {
+        SCOPED_TRACE ((int) obstacle);
+        editor->applyLayoutPreset (7);  // "reef"
+        kavo::test::ScopedEnvironment invalid;
+        switch (obstacle)
+        {
+            case Obstacle::folderInTheWay:
+                ASSERT_TRUE (presetsFolder().getChildFile ("new.json/kept").create().wasOk());
+                kavo::savePreset (editor.get(), "new");
+                break;
+            case Obstacle::fullDisk:
+                saveOnAFullDisk ("new");
+                break;
+            case Obstacle::noPresetsFolder:
+                invalid.set ("HOME", "/home/jos\xe9");  // not UTF-8: no application-data folder
+                kavo::savePreset (editor.get(), "new");
+                break;
+        }
+
+        EXPECT_EQ (editor->statusText, "could not save new");
+        EXPECT_EQ (editor->presetName, "reef");
+        EXPECT_EQ (stored ("preset").toString(), "reef");
+        presetsFolder().deleteRecursively();
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Loading
 
