@@ -30,16 +30,23 @@ using kavo::test::overlongPairs;
 class UserPresetTest : public TempHomeEditorTest
 {
 protected:
-    // The files anywhere below the test's home, outside the presets folder, and the
-    // JSON files in the working folder.
-    juce::StringArray filesOutsideThePresetsFolder() const
+    // Where a preset could land if its name led it out of the presets folder: the files
+    // in KAVO's settings folder (~/.config) and below the presets' parent folders, in
+    // ~/Videos, and the JSON files in the home and the working folder. The rest of the
+    // home is not KAVO's: the gsettings that JUCE starts with a window writes its dconf
+    // cache there at any time.
+    juce::StringArray kavoFilesOutsideThePresetsFolder() const
     {
+        const juce::File config = home.folder.getChildFile (".config");
         juce::StringArray outside;
-        for (const auto& f : home.folder.findChildFiles (juce::File::findFiles, true))
-            if (! f.isAChildOf (presetsFolder()))
-                outside.add (f.getFullPathName());
-        for (const auto& f : juce::File::getCurrentWorkingDirectory().findChildFiles (juce::File::findFiles, false, "*.json"))
-            outside.add (f.getFullPathName());
+        for (const auto& files : { config.findChildFiles (juce::File::findFiles, false),
+                                   config.getChildFile ("Tavorine").findChildFiles (juce::File::findFiles, true),
+                                   home.folder.getChildFile ("Videos").findChildFiles (juce::File::findFiles, true),
+                                   home.folder.findChildFiles (juce::File::findFiles, false, "*.json"),
+                                   juce::File::getCurrentWorkingDirectory().findChildFiles (juce::File::findFiles, false, "*.json") })
+            for (const auto& f : files)
+                if (! f.isAChildOf (presetsFolder()))
+                    outside.add (f.getFullPathName());
         return outside;
     }
 
@@ -233,7 +240,7 @@ TEST_F (UserPresetTest, NamesBecomeFilesInsideThePresetsFolder)
         { abEuro, abEuro.substring (0, 78) + ".json", abEuro.substring (0, 78) },
         { note4, note4.substring (0, 58) + ".json", note4.substring (0, 58) },
     };
-    const juce::StringArray outsideBefore = filesOutsideThePresetsFolder();
+    const juce::StringArray outsideBefore = kavoFilesOutsideThePresetsFolder();
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.typed.substring (0, 40));
@@ -243,7 +250,7 @@ TEST_F (UserPresetTest, NamesBecomeFilesInsideThePresetsFolder)
         kavo::savePreset (editor.get(), c.typed);
         EXPECT_EQ (editor->presetName, c.typed);
         EXPECT_EQ (stored ("preset").toString(), c.typed);
-        EXPECT_EQ (filesOutsideThePresetsFolder(), outsideBefore);
+        EXPECT_EQ (kavoFilesOutsideThePresetsFolder(), outsideBefore);
 
         EXPECT_EQ (file.getFileName(), c.fileName);
         EXPECT_TRUE (file.existsAsFile());
