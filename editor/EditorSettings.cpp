@@ -6,6 +6,7 @@
 #include "editor/EditorText.h"
 #include "editor/LayoutPresets.h"
 #include "editor/StateValues.h"
+#include "editor/UserPresets.h"
 #include "engine/KavoProcessor.h"
 #include "render/Palette.h"
 
@@ -24,10 +25,11 @@ float readSetting (const juce::ValueTree& tree, const kavo::DisplaySetting& sett
 
 void KavoEditor::stepLayoutPreset (int direction)
 {
+    const juce::Array<juce::File> userPresets = kavo::listPresetFiles (kavo::presetsFolder());
     juce::StringArray names;
     for (const auto& preset : kavo::layoutPresets)
         names.add (preset.name);
-    names.addArray (listPresets());
+    names.addArray (kavo::presetNames (userPresets));
 
     const int count = names.size();
     const int found = names.indexOf (presetName);
@@ -37,12 +39,11 @@ void KavoEditor::stepLayoutPreset (int direction)
     else
         row = direction > 0 ? 0 : count - 1;
 
-    // A user preset that does not load (removed since the list was read, unreadable,
-    // or listed under a name whose file name differs) is passed over in the same
-    // direction, so stepping never sticks on it. Built-in rows always apply, so this
-    // ends within one round.
+    // A user preset that does not load (removed since the list was read, or
+    // unreadable) is passed over in the same direction, so stepping never sticks on
+    // it. Built-in rows always apply, so this ends within one round.
     const int step = direction > 0 ? 1 : -1;
-    while (row >= kavo::numLayoutPresets && ! loadPreset (names[row]))
+    while (row >= kavo::numLayoutPresets && ! loadPreset (userPresets[row - kavo::numLayoutPresets]))
         row = (count + step + row) % count;
     if (row < kavo::numLayoutPresets)
         applyLayoutPreset (row);

@@ -67,10 +67,11 @@ public:
     // Panels in call-out boxes.
     void showSettingsPanel(); // SettingsPanel.cpp
     void showAboutPanel();    // AboutPanel.cpp
-    // User presets (UserPresets.cpp): the listed names, sorted; load by listed name;
-    // delete a listed file; the call-out that asks for a name and saves (NamePanel.cpp).
+    // User presets (UserPresets.cpp): the listed names, sorted; load a listed file,
+    // which names the preset; delete a listed file; the call-out that asks for a name
+    // and saves (NamePanel.cpp).
     juce::StringArray listPresets() const;
-    bool loadPreset (const juce::String& name);
+    bool loadPreset (const juce::File& file);
     void deletePreset (const juce::File& file);
     void showNamePanel();
     // The settings panel changed a setting: refresh the AUTO button and save.

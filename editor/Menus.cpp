@@ -213,7 +213,7 @@ void onPresetMenuResult (juce::Component::SafePointer<KavoEditor> editor, const 
     switch (choice.kind)
     {
         case PresetChoice::builtIn: editor->applyLayoutPreset (choice.index); break;
-        case PresetChoice::load:    editor->loadPreset (userPresets[choice.index].getFileNameWithoutExtension()); break;
+        case PresetChoice::load:    editor->loadPreset (userPresets[choice.index]); break;
         case PresetChoice::remove:  editor->deletePreset (userPresets[choice.index]); break;
         case PresetChoice::save:    editor->showNamePanel(); break;
         case PresetChoice::nothing: break;

@@ -126,6 +126,45 @@ float readSetting (const juce::DynamicObject& object, const DisplaySetting& sett
     const juce::var value = numberOrText (object, setting.property);
     return restoreDisplaySetting (value.isVoid() ? juce::var (setting.fallback) : value, setting.fallback);
 }
+
+// The file of the preset named name: the one listed under that name, or else the one
+// a save under that name writes.
+juce::File fileOfPresetName (const juce::File& folder, const juce::Array<juce::File>& listed, const juce::String& name)
+{
+    for (const auto& file : listed)
+        if (file.getFileNameWithoutExtension() == name)
+            return file;
+    return presetFile (folder, name);
+}
+
+// The listed file that writing file would replace: the same file, or, where the file
+// system ignores case and file exists, the listed one whose name differs in case
+// only. An empty File when the write makes a new file.
+juce::File listedFileReplacedBy (const juce::File& file, const juce::Array<juce::File>& listed)
+{
+    if (listed.contains (file))
+        return file;
+    if (file.exists())
+        for (const auto& other : listed)
+            if (other.getFullPathName().equalsIgnoreCase (file.getFullPathName()))
+                return other;
+    return {};
+}
+
+// A save under name may replace the preset listed under that very name. A name that
+// its file name shortens (characters a file name cannot hold, or the length cut) is
+// never listed as itself: its file, listed under the shorter name, is its own only
+// while name is the preset on screen (a save under name put it there) and no file is
+// listed under name. Any other listed name, even one that differs in case only, is
+// another preset.
+bool isTheSameName (const juce::String& name, const juce::File& file, const juce::File& replaced,
+                    const juce::String& nameOnScreen, const juce::Array<juce::File>& listed)
+{
+    if (replaced.getFileNameWithoutExtension() == name)
+        return true;
+    return name == nameOnScreen && file.getFileNameWithoutExtension() != name
+           && fileOfPresetName (file.getParentDirectory(), listed, name) == replaced;
+}
 } // namespace
 
 juce::File presetsFolder()
@@ -256,6 +295,16 @@ void savePreset (KavoEditor* editor, const juce::String& name)
     if (editor == nullptr)
         return;
 
+    const juce::File folder = presetsFolder();
+    const juce::File file = presetFile (folder, name);
+    const juce::Array<juce::File> listed = listPresetFiles (folder);
+    const juce::File replaced = listedFileReplacedBy (file, listed);
+    if (replaced != juce::File() && ! isTheSameName (name, file, replaced, editor->presetName, listed))
+    {
+        editor->showStatus ("could not save " + name + ": it would replace " + replaced.getFileNameWithoutExtension(), 3.0);
+        return;
+    }
+
     PresetValues values;
     values.layout = editor->canvas.layoutShape.load();
     values.palette = editor->canvas.paletteIndex.load();
@@ -266,11 +315,14 @@ void savePreset (KavoEditor* editor, const juce::String& name)
     values.lineWeight = editor->canvas.lineWeight.load();
     values.stars = editor->canvas.stars.load();
 
-    const juce::File file = presetFile (presetsFolder(), name);
     const bool saved = file != juce::File() && replaceWithPresetText (file, presetText (values));
 
-    editor->presetName = name;
-    editor->saveSettings();
+    // Only a preset that was written becomes the one on screen.
+    if (saved)
+    {
+        editor->presetName = name;
+        editor->saveSettings();
+    }
     editor->showStatus ((saved ? "saved " : "could not save ") + name, 3.0);
 }
 
@@ -281,9 +333,9 @@ juce::StringArray KavoEditor::listPresets() const
     return kavo::presetNames (kavo::listPresetFiles (kavo::presetsFolder()));
 }
 
-bool KavoEditor::loadPreset (const juce::String& name)
+bool KavoEditor::loadPreset (const juce::File& file)
 {
-    const auto values = kavo::readPresetFile (kavo::presetFile (kavo::presetsFolder(), name));
+    const auto values = kavo::readPresetFile (file);
     if (! values)
         return false;
 
@@ -296,7 +348,7 @@ bool KavoEditor::loadPreset (const juce::String& name)
     canvas.stars.exchange (values->stars);
     setPalette (values->palette);
     canvas.setTiles (tiles);
-    presetName = name;
+    presetName = file.getFileNameWithoutExtension();
     saveSettings();
     repaint();
     return true;
@@ -304,11 +356,14 @@ bool KavoEditor::loadPreset (const juce::String& name)
 
 void KavoEditor::deletePreset (const juce::File& file)
 {
+    // The preset on screen is gone when its file was the one deleted.
+    const juce::File folder = file.getParentDirectory();
+    const bool onScreen = kavo::fileOfPresetName (folder, kavo::listPresetFiles (folder), presetName) == file;
+
     // Only preset files are deleted: a folder of that name is left alone.
     const bool deleted = ! file.isDirectory() && file.deleteFile();
 
-    // The preset on screen is gone when its file was the one deleted.
-    if (kavo::presetFile (file.getParentDirectory(), presetName) == file)
+    if (onScreen)
     {
         presetName = "custom";
         saveSettings();

@@ -71,7 +71,9 @@ juce::String presetText (const PresetValues& values);
 bool replaceWithPresetText (const juce::File& file, const juce::String& text);
 
 // Saves the editor's current arrangement as the preset name and reports it in the
-// bar; does nothing when the editor is gone.
+// bar; does nothing when the editor is gone. A save that would replace a preset
+// listed under another name is refused. Only a preset that was written becomes the
+// one on screen.
 void savePreset (KavoEditor* editor, const juce::String& name);
 
 } // namespace kavo

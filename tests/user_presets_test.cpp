@@ -30,16 +30,23 @@ using kavo::test::overlongPairs;
 class UserPresetTest : public TempHomeEditorTest
 {
 protected:
-    // The files anywhere below the test's home, outside the presets folder, and the
-    // JSON files in the working folder.
-    juce::StringArray filesOutsideThePresetsFolder() const
+    // Where a preset could land if its name led it out of the presets folder: the files
+    // in KAVO's settings folder (~/.config) and below the presets' parent folders, in
+    // ~/Videos, and the JSON files in the home and the working folder. The rest of the
+    // home is not KAVO's: the gsettings that JUCE starts with a window writes its dconf
+    // cache there at any time.
+    juce::StringArray kavoFilesOutsideThePresetsFolder() const
     {
+        const juce::File config = home.folder.getChildFile (".config");
         juce::StringArray outside;
-        for (const auto& f : home.folder.findChildFiles (juce::File::findFiles, true))
-            if (! f.isAChildOf (presetsFolder()))
-                outside.add (f.getFullPathName());
-        for (const auto& f : juce::File::getCurrentWorkingDirectory().findChildFiles (juce::File::findFiles, false, "*.json"))
-            outside.add (f.getFullPathName());
+        for (const auto& files : { config.findChildFiles (juce::File::findFiles, false),
+                                   config.getChildFile ("Tavorine").findChildFiles (juce::File::findFiles, true),
+                                   home.folder.getChildFile ("Videos").findChildFiles (juce::File::findFiles, true),
+                                   home.folder.findChildFiles (juce::File::findFiles, false, "*.json"),
+                                   juce::File::getCurrentWorkingDirectory().findChildFiles (juce::File::findFiles, false, "*.json") })
+            for (const auto& f : files)
+                if (! f.isAChildOf (presetsFolder()))
+                    outside.add (f.getFullPathName());
         return outside;
     }
 
@@ -49,6 +56,24 @@ protected:
         presetsFolder().createDirectory();
         std::ofstream (presetsFolder().getFullPathName().toStdString() + "/" + name) << text;
     }
+
+    // Saves name while files may not grow beyond 16 bytes: the save's temporary file
+    // is cut short, as on a full disk.
+    void saveOnAFullDisk (const juce::String& name)
+    {
+        const auto oldHandler = std::signal (SIGXFSZ, SIG_IGN);
+        rlimit oldLimit {};
+        getrlimit (RLIMIT_FSIZE, &oldLimit);
+        rlimit limit = oldLimit;
+        limit.rlim_cur = 16;
+        ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &limit), 0);
+        kavo::savePreset (editor.get(), name);
+        setrlimit (RLIMIT_FSIZE, &oldLimit);
+        std::signal (SIGXFSZ, oldHandler);
+    }
+
+    // Loads the preset listed under name, as the menu does.
+    bool loadListed (const juce::String& name) { return editor->loadPreset (presetsFolder().getChildFile (name + ".json")); }
 
     bool rawPresetFileExists (const std::string& name) const
     {
@@ -105,7 +130,7 @@ TEST_F (UserPresetTest, AHomeThatIsNotUtf8GivesNoPresetsFolderAndWritesNothing)
 
         kavo::savePreset (editor.get(), "mine");
         EXPECT_EQ (editor->statusText, "could not save mine");
-        EXPECT_FALSE (editor->loadPreset ("mine"));
+        EXPECT_FALSE (editor->loadPreset (kavo::presetFile (kavo::presetsFolder(), "mine")));
 
         editor->presetName = "mastering";
         editor->stepLayoutPreset (1);
@@ -215,7 +240,7 @@ TEST_F (UserPresetTest, NamesBecomeFilesInsideThePresetsFolder)
         { abEuro, abEuro.substring (0, 78) + ".json", abEuro.substring (0, 78) },
         { note4, note4.substring (0, 58) + ".json", note4.substring (0, 58) },
     };
-    const juce::StringArray outsideBefore = filesOutsideThePresetsFolder();
+    const juce::StringArray outsideBefore = kavoFilesOutsideThePresetsFolder();
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.typed.substring (0, 40));
@@ -225,7 +250,7 @@ TEST_F (UserPresetTest, NamesBecomeFilesInsideThePresetsFolder)
         kavo::savePreset (editor.get(), c.typed);
         EXPECT_EQ (editor->presetName, c.typed);
         EXPECT_EQ (stored ("preset").toString(), c.typed);
-        EXPECT_EQ (filesOutsideThePresetsFolder(), outsideBefore);
+        EXPECT_EQ (kavoFilesOutsideThePresetsFolder(), outsideBefore);
 
         EXPECT_EQ (file.getFileName(), c.fileName);
         EXPECT_TRUE (file.existsAsFile());
@@ -233,8 +258,8 @@ TEST_F (UserPresetTest, NamesBecomeFilesInsideThePresetsFolder)
         EXPECT_EQ (editor->listPresets(), juce::StringArray (c.listed));
 
         editor->presetName = "custom";
-        EXPECT_TRUE (editor->loadPreset (c.typed));
-        EXPECT_EQ (editor->presetName, c.typed);
+        EXPECT_TRUE (editor->loadPreset (file));
+        EXPECT_EQ (editor->presetName, c.listed);
 
         editor->deletePreset (file);
         EXPECT_FALSE (file.exists());
@@ -244,42 +269,64 @@ TEST_F (UserPresetTest, NamesBecomeFilesInsideThePresetsFolder)
     }
 }
 
-TEST_F (UserPresetTest, ListedNamesThatAreNotLegalFileNamesDoNotLoad)
+TEST_F (UserPresetTest, TheMenuAndTheStepsActOnTheListedFile)
 {
-    writePresetFile ("a#b.json", "{\"layout\": 3}");
-    kavo::savePreset (editor.get(), "???");
-
-    // Each listed name is made legal again on load: a#b looks for ab.json, .json for .json.json.
-    for (const auto& listed : editor->listPresets())
-        EXPECT_FALSE (editor->loadPreset (listed)) << listed;
-}
-
-TEST_F (UserPresetTest, DeletingFromTheMenuDeletesTheListedFile)
-{
-    // Listed files whose names are made into another preset's file name when read
-    // as a preset name: by removing a character, or by cutting to 128 characters.
+    // Listed files whose names, read as a preset name, are made into another preset's
+    // file name: by removing characters, or by cutting to 128 characters.
     const juce::String a128 = juce::String::repeatedString ("a", 128);
     struct Case
     {
         juce::String listedFile, otherFile;
     };
-    const Case cases[] = { { "a#b.json", "ab.json" }, { a128 + "bb.json", a128 + ".json" } };
+    const Case cases[] = { { "a#b.json", "ab.json" }, { "Live: club.json", "Live club.json" }, { a128 + "bb.json", a128 + ".json" } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.listedFile);
-        writePresetFile (c.listedFile, "{}");
-        writePresetFile (c.otherFile, "{}");
-        const juce::Array<juce::File> listed = kavo::listPresetFiles (kavo::presetsFolder());
-        const int index = listed.indexOf (presetsFolder().getChildFile (c.listedFile));
-        ASSERT_GE (index, 0);
-        editor->presetName = c.otherFile.dropLastCharacters (5);
+        const juce::File listedFile = writePresetFile (c.listedFile, "{\"layout\": 3}");
+        const juce::File otherFile = writePresetFile (c.otherFile, "{\"layout\": 5}");
+        const juce::String listedName = c.listedFile.dropLastCharacters (5), otherName = c.otherFile.dropLastCharacters (5);
+        const auto choose = [this] (const juce::File& file, bool remove)
+        {
+            const juce::Array<juce::File> listed = kavo::listPresetFiles (kavo::presetsFolder());
+            const int index = listed.indexOf (file);
+            ASSERT_GE (index, 0);
+            onPresetMenuResult (editor.get(), listed,
+                                remove ? PresetMenuIds::deleteId (index) : PresetMenuIds::loadId (index));
+        };
 
-        onPresetMenuResult (editor.get(), listed, PresetMenuIds::deleteId (index));
-        EXPECT_FALSE (presetsFolder().getChildFile (c.listedFile).exists());
-        EXPECT_TRUE (presetsFolder().getChildFile (c.otherFile).existsAsFile());
-        EXPECT_EQ (editor->statusText, "deleted " + c.listedFile.dropLastCharacters (5));
-        EXPECT_EQ (editor->presetName, c.otherFile.dropLastCharacters (5));  // its file is still there
-        presetsFolder().getChildFile (c.otherFile).deleteFile();
+        editor->applyLayoutPreset (0);
+        choose (listedFile, false);
+        EXPECT_EQ (editor->canvas.layoutShape.load(), 3);
+        EXPECT_EQ (editor->presetName, listedName);
+        EXPECT_EQ (stored ("preset").toString(), listedName);
+
+        // The two are neighbours in the list: a step from the other one reaches it.
+        const juce::StringArray names = editor->listPresets();
+        editor->applyLayoutPreset (0);
+        editor->presetName = otherName;
+        editor->stepLayoutPreset (names.indexOf (listedName) > names.indexOf (otherName) ? 1 : -1);
+        EXPECT_EQ (editor->canvas.layoutShape.load(), 3);
+        EXPECT_EQ (editor->presetName, listedName);
+
+        // Deleting either one leaves the other, and the other on screen.
+        choose (otherFile, true);
+        EXPECT_FALSE (otherFile.exists());
+        EXPECT_TRUE (listedFile.existsAsFile());
+        EXPECT_EQ (editor->statusText, "deleted " + otherName);
+        EXPECT_EQ (editor->presetName, listedName);
+
+        writePresetFile (c.otherFile, "{\"layout\": 5}");
+        choose (otherFile, false);
+        EXPECT_EQ (editor->canvas.layoutShape.load(), 5);
+        choose (listedFile, true);
+        EXPECT_FALSE (listedFile.exists());
+        EXPECT_TRUE (otherFile.existsAsFile());
+        EXPECT_EQ (editor->statusText, "deleted " + listedName);
+        EXPECT_EQ (editor->presetName, otherName);
+
+        choose (otherFile, true);
+        EXPECT_EQ (editor->presetName, "custom");
+        EXPECT_TRUE (presetsFolder().findChildFiles (juce::File::findFilesAndDirectories, false).isEmpty());
     }
 }
 
@@ -316,7 +363,7 @@ TEST_F (UserPresetTest, SavedFileHoldsTheMembersInOrderWithCrLf)
     editor->setLayoutShape (14);
     editor->canvas.glow.store (0.0f);
     editor->canvas.stars.store (0.0f);
-    ASSERT_TRUE (editor->loadPreset ("Night Mix"));
+    ASSERT_TRUE (loadListed ("Night Mix"));
     EXPECT_EQ (editor->canvas.layoutShape.load(), 1);
     EXPECT_EQ (editor->tiles, Tiles ({ 28, 102 }));
     EXPECT_EQ (editor->canvas.glow.load(), 1.25f);
@@ -334,7 +381,7 @@ TEST_F (UserPresetTest, SavingReplacesAPresetOfTheSameFileName)
     // replaced the first and left no temporary file behind.
     EXPECT_EQ (presetsFolder().findChildFiles (juce::File::findFilesAndDirectories, false).size(), 1);
     editor->applyLayoutPreset (0);
-    ASSERT_TRUE (editor->loadPreset ("Club"));
+    ASSERT_TRUE (loadListed ("Club"));
     EXPECT_EQ (editor->canvas.layoutShape.load(), 5);
     EXPECT_EQ (editor->tiles, Tiles ({ 2, 102, 100 }));
 }
@@ -346,22 +393,130 @@ TEST_F (UserPresetTest, AFailedWriteLeavesTheOldPresetAndReportsNoSave)
     const juce::File file = presetsFolder().getChildFile ("keep.json");
     const juce::String before = file.loadFileAsString();
 
-    // Files may not grow beyond 16 bytes while the next save runs: its temporary file
-    // is cut short, as on a full disk.
     editor->applyLayoutPreset (36);
-    const auto oldHandler = std::signal (SIGXFSZ, SIG_IGN);
-    rlimit oldLimit {};
-    getrlimit (RLIMIT_FSIZE, &oldLimit);
-    rlimit limit = oldLimit;
-    limit.rlim_cur = 16;
-    ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &limit), 0);
-    kavo::savePreset (editor.get(), "keep");
-    setrlimit (RLIMIT_FSIZE, &oldLimit);
-    std::signal (SIGXFSZ, oldHandler);
+    saveOnAFullDisk ("keep");
 
     EXPECT_EQ (file.loadFileAsString(), before);
     EXPECT_EQ (editor->statusText, "could not save keep");
     EXPECT_EQ (presetsFolder().findChildFiles (juce::File::findFilesAndDirectories, false).size(), 1);
+}
+
+TEST_F (UserPresetTest, SavingTheSameNameAgainReplacesItsOwnFile)
+{
+    // Saved twice, the second time after a change that keeps the name on screen. A
+    // name that is no legal file name, or longer than one, is listed under a shorter
+    // name; while it is on screen, its file is its own.
+    const juce::String a300 = juce::String::repeatedString ("a", 300);
+    struct Case
+    {
+        juce::String typed, fileName;
+    };
+    const Case cases[] = {
+        { "Club", "Club.json" },
+        { "a#b", "ab.json" },
+        { "Live: club", "Live club.json" },
+        { "???", ".json" },
+        { a300, a300.substring (0, 128) + ".json" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.typed.substring (0, 40));
+        editor->applyLayoutPreset (10);
+        kavo::savePreset (editor.get(), c.typed);
+        editor->setPalette (3);
+        kavo::savePreset (editor.get(), c.typed);
+
+        EXPECT_EQ (editor->statusText, "saved " + c.typed);
+        EXPECT_EQ (editor->presetName, c.typed);
+        const auto files = presetsFolder().findChildFiles (juce::File::findFilesAndDirectories, false);
+        ASSERT_EQ (files.size(), 1);
+        EXPECT_EQ (files[0].getFileName(), c.fileName);
+        const auto values = kavo::readPresetFile (files[0]);
+        ASSERT_TRUE (values.has_value());
+        EXPECT_EQ (values->palette, 3);
+        presetsFolder().deleteRecursively();
+    }
+
+    // Names that differ in case only are two presets where the file system tells
+    // them apart.
+    ASSERT_TRUE (juce::File::areFileNamesCaseSensitive());
+    kavo::savePreset (editor.get(), "Club");
+    kavo::savePreset (editor.get(), "club");
+    EXPECT_EQ (editor->statusText, "saved club");
+    EXPECT_EQ (editor->listPresets(), juce::StringArray ({ "Club", "club" }));
+}
+
+TEST_F (UserPresetTest, SavingNeverReplacesAPresetListedUnderAnotherName)
+{
+    // The preset files there and the preset on screen, and a name whose file is that
+    // of a preset listed under another name.
+    const juce::String a128 = juce::String::repeatedString ("a", 128);
+    struct Case
+    {
+        juce::StringArray files;
+        juce::String onScreen, typed, replaced;
+    };
+    const Case cases[] = {
+        { { "ab.json" }, "reef", "a#b", "ab" },
+        { { "ab.json" }, "ab", "a#b", "ab" },
+        { { "ab.json", "a#b.json" }, "a#b", "a#b", "ab" },  // on screen: the one listed as a#b
+        { { "Live club.json" }, "custom", "Live: club", "Live club" },
+        { { a128 + ".json" }, a128, a128 + "bb", a128 },
+        { { a128 + ".json" }, a128 + "cc", a128 + "bb", a128 },  // another long name of that file
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.typed.substring (0, 40) + " on " + c.onScreen.substring (0, 40));
+        for (const auto& file : c.files)
+            writePresetFile (file, "{\"layout\": 3}");
+        editor->applyLayoutPreset (7);
+        editor->presetName = c.onScreen;
+        editor->saveSettings();
+
+        kavo::savePreset (editor.get(), c.typed);
+        EXPECT_EQ (editor->statusText, "could not save " + c.typed + ": it would replace " + c.replaced);
+        EXPECT_EQ (editor->presetName, c.onScreen);
+        EXPECT_EQ (stored ("preset").toString(), c.onScreen);
+        EXPECT_EQ (presetsFolder().findChildFiles (juce::File::findFilesAndDirectories, false).size(), c.files.size());
+        for (const auto& file : c.files)
+            EXPECT_EQ (presetsFolder().getChildFile (file).loadFileAsString(), "{\"layout\": 3}") << file;
+        presetsFolder().deleteRecursively();
+    }
+}
+
+TEST_F (UserPresetTest, AFailedSaveKeepsTheNameOnScreenAndStored)
+{
+    enum class Obstacle
+    {
+        folderInTheWay,
+        fullDisk,
+        noPresetsFolder,
+    };
+    for (const Obstacle obstacle : { Obstacle::folderInTheWay, Obstacle::fullDisk, Obstacle::noPresetsFolder })
+    {
+        SCOPED_TRACE ((int) obstacle);
+        editor->applyLayoutPreset (7);  // "reef"
+        kavo::test::ScopedEnvironment invalid;
+        switch (obstacle)
+        {
+            case Obstacle::folderInTheWay:
+                ASSERT_TRUE (presetsFolder().getChildFile ("new.json/kept").create().wasOk());
+                kavo::savePreset (editor.get(), "new");
+                break;
+            case Obstacle::fullDisk:
+                saveOnAFullDisk ("new");
+                break;
+            case Obstacle::noPresetsFolder:
+                invalid.set ("HOME", "/home/jos\xe9");  // not UTF-8: no application-data folder
+                kavo::savePreset (editor.get(), "new");
+                break;
+        }
+
+        EXPECT_EQ (editor->statusText, "could not save new");
+        EXPECT_EQ (editor->presetName, "reef");
+        EXPECT_EQ (stored ("preset").toString(), "reef");
+        presetsFolder().deleteRecursively();
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -400,7 +555,7 @@ TEST_F (UserPresetTest, LoadAppliesEachMemberWithItsDefault)
         editor->canvas.loudnessTarget.store (7);
         editor->canvas.autoCycleBars.store (8);
 
-        ASSERT_TRUE (editor->loadPreset ("p"));
+        ASSERT_TRUE (loadListed ("p"));
         EXPECT_EQ (editor->canvas.layoutShape.load(), c.shape);
         EXPECT_EQ (editor->tiles, c.tiles);
         EXPECT_EQ (editor->canvas.requestedTiles, c.tiles);
@@ -429,7 +584,7 @@ TEST_F (UserPresetTest, DisplaySettingsLoadAsFromARestoredState)
     {
         SCOPED_TRACE (number);
         writePresetFile ("g.json", juce::String ("{\"glow\": ") + number + ", \"stars\": " + number + "}");
-        ASSERT_TRUE (editor->loadPreset ("g"));
+        ASSERT_TRUE (loadListed ("g"));
 
         const juce::var value = juce::JSON::parse (juce::String ("[") + number + "]")[0];
         KavoProcessor restoredProcessor;
@@ -443,7 +598,7 @@ TEST_F (UserPresetTest, DisplaySettingsLoadAsFromARestoredState)
         EXPECT_EQ (editor->canvas.stars.load(), restored.canvas.stars.load());
     }
     writePresetFile ("g.json", "{\"glow\": 5}");
-    ASSERT_TRUE (editor->loadPreset ("g"));
+    ASSERT_TRUE (loadListed ("g"));
     EXPECT_EQ (editor->canvas.glow.load(), 5.0f);
 }
 
@@ -481,22 +636,22 @@ TEST_F (UserPresetTest, FilesThatAreNotPresetsChangeNothing)
         writePresetFile ("bad.json", c.text);
         editor->applyLayoutPreset (5);
         const Snapshot before = snapshot();
-        EXPECT_FALSE (editor->loadPreset ("bad"));
+        EXPECT_FALSE (loadListed ("bad"));
         EXPECT_TRUE (snapshot() == before);
         EXPECT_EQ (editor->statusText, "");
     }
 
     // Missing files, folders, named pipes nobody writes to, and devices that never end.
     presetsFolder().getChildFile ("bad.json").deleteFile();
-    EXPECT_FALSE (editor->loadPreset ("bad"));
+    EXPECT_FALSE (loadListed ("bad"));
     presetsFolder().getChildFile ("folder.json").createDirectory();
-    EXPECT_FALSE (editor->loadPreset ("folder"));
+    EXPECT_FALSE (loadListed ("folder"));
     ASSERT_EQ (mkfifo (presetsFolder().getChildFile ("pipe.json").getFullPathName().toRawUTF8(), 0600), 0);
-    EXPECT_FALSE (editor->loadPreset ("pipe"));
+    EXPECT_FALSE (loadListed ("pipe"));
     if (juce::File ("/dev/zero").exists())
     {
         ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (presetsFolder().getChildFile ("zero.json"), false));
-        EXPECT_FALSE (editor->loadPreset ("zero"));
+        EXPECT_FALSE (loadListed ("zero"));
     }
 }
 
@@ -580,7 +735,7 @@ TEST_F (UserPresetTest, MutatedPresetFilesNeverBreakTheReader)
         }
         if (i % 50 == 0)
         {
-            ASSERT_TRUE (editor->loadPreset ("fuzz"));
+            ASSERT_TRUE (loadListed ("fuzz"));
         }
     }
 }
@@ -593,7 +748,7 @@ TEST_F (UserPresetTest, DeletingTheCurrentPresetKeepsWhatIsOnScreen)
     editor->applyLayoutPreset (7);  // "reef"
     kavo::savePreset (editor.get(), "mine");
     kavo::savePreset (editor.get(), "other");
-    editor->loadPreset ("mine");
+    loadListed ("mine");
 
     editor->deletePreset (presetsFolder().getChildFile ("other.json"));
     EXPECT_EQ (editor->presetName, "mine");
@@ -621,7 +776,7 @@ TEST_F (UserPresetTest, StepsRunThroughUserPresetsAfterTheBuiltInOnesAndPassOver
 {
     writePresetFile ("club.json", "{\"layout\": 3}");
     writePresetFile ("one.json", "{\"layout\": 1}");
-    writePresetFile ("three#.json", "{\"layout\": 2}");  // listed as three#, looked for as three.json
+    writePresetFile ("three#.json", "{\"layout\": 2}");  // no legal file name: a save as three# writes three.json
     writePresetFile ("zz.json", "not a preset");
     // The list: 46 built-in presets, then club, one, three#, zz.
     struct Case
@@ -635,9 +790,10 @@ TEST_F (UserPresetTest, StepsRunThroughUserPresetsAfterTheBuiltInOnesAndPassOver
         { "mastering", 1, "club", "47 / 50" },
         { "club", 1, "dj booth", "12 / 50" },  // a user preset named like a built-in one steps from the built-in one
         { "one", -1, "club", "47 / 50" },
-        { "one", 1, "control room", "1 / 50" },  // three# and zz do not load
-        { "control room", -1, "one", "48 / 50" },
-        { "custom", -1, "one", "48 / 50" },
+        { "one", 1, "three#", "49 / 50" },
+        { "three#", 1, "control room", "1 / 50" },  // zz does not load
+        { "control room", -1, "three#", "49 / 50" },
+        { "custom", -1, "three#", "49 / 50" },
         { "custom", 1, "control room", "1 / 50" },
         { "zz", 1, "control room", "1 / 50" },
     };
