@@ -12,24 +12,22 @@
 #include "render/FilmFileName.h"
 #include "render/FilmFrame.h"
 #include "support/IllFormedUtf8.h"
+#include "support/PromptAnswer.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <ctime>
-#include <future>
 #include <optional>
 #include <string>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 using kavo::Letterbox;
 using kavo::PixelSize;
+using kavo::test::promptAnswer;
 using kavo::test::ScopedEnvironment;
 using kavo::test::TempFolder;
 
@@ -53,22 +51,6 @@ struct ScopedTimeZone
 };
 
 using kavo::test::overlongPairs;
-
-// What lookup gives when run on a thread of its own, or nothing when it has not
-// answered within a minute; a lookup blocked on the named pipe at pipe is then let go
-// (it sees the end of the pipe).
-template <typename Lookup>
-std::optional<juce::File> promptAnswer (Lookup lookup, const juce::File& pipe)
-{
-    auto answer = std::async (std::launch::async, lookup);
-    if (answer.wait_for (std::chrono::seconds (60)) == std::future_status::ready)
-        return answer.get();
-    const int fd = open (pipe.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
-    if (fd >= 0)
-        close (fd);
-    answer.wait();
-    return std::nullopt;
-}
 
 juce::Time utc (int year, int month, int day, int hours, int minutes, int seconds)
 {
