@@ -13,9 +13,10 @@ namespace
 // JUCE's user application-data directory (resolveXDGFolder in juce_linux_Files.cpp):
 // the first XDG_CONFIG_HOME assignment in ~/.config/user-dirs.dirs that names an
 // existing folder, with "$HOME" standing for the home folder and a relative path
-// taken from the working folder; else ~/.config. JUCE reads the file as it is, and a
-// named pipe there would hold the caller (the message thread, as the preset menu
-// opens) until something writes into it: here it is read through readUserDirs.
+// taken from the working folder; else ~/.config. JUCE as released reads the file as
+// it is (this build's patched juce_core no longer does), and a named pipe there would
+// hold the caller (the message thread, as the preset menu opens) until something
+// writes into it: here it is read through readUserDirs.
 juce::File xdgAppDataFolder()
 {
     const juce::File home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);

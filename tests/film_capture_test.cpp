@@ -1,7 +1,7 @@
 // The capture side of films without OpenGL: film sizes, the letterbox, file names
 // and folders, the environment trigger, and the renderer's start and stop requests.
-// With the Videos folder, the other folder found through user-dirs.dirs: the
-// application-data folder, where the presets live.
+// With the Videos folder, the other folders found through user-dirs.dirs: the
+// application-data folder, where the presets live, and JUCE's own special folders.
 
 #include "editor/FilmTrigger.h"
 #include "editor/UserPresets.h"
@@ -12,24 +12,23 @@
 #include "render/FilmFileName.h"
 #include "render/FilmFrame.h"
 #include "support/IllFormedUtf8.h"
+#include "support/PromptAnswer.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstring>
 #include <ctime>
-#include <future>
 #include <optional>
 #include <string>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 using kavo::Letterbox;
 using kavo::PixelSize;
+using kavo::test::promptAnswer;
 using kavo::test::ScopedEnvironment;
 using kavo::test::TempFolder;
 
@@ -53,22 +52,6 @@ struct ScopedTimeZone
 };
 
 using kavo::test::overlongPairs;
-
-// What lookup gives when run on a thread of its own, or nothing when it has not
-// answered within a minute; a lookup blocked on the named pipe at pipe is then let go
-// (it sees the end of the pipe).
-template <typename Lookup>
-std::optional<juce::File> promptAnswer (Lookup lookup, const juce::File& pipe)
-{
-    auto answer = std::async (std::launch::async, lookup);
-    if (answer.wait_for (std::chrono::seconds (60)) == std::future_status::ready)
-        return answer.get();
-    const int fd = open (pipe.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
-    if (fd >= 0)
-        close (fd);
-    answer.wait();
-    return std::nullopt;
-}
 
 juce::Time utc (int year, int month, int day, int hours, int minutes, int seconds)
 {
@@ -356,7 +339,7 @@ TEST (AppDataFolder, FollowsJucesRuleWithUserDirsReadLikeTheVideosFolder)
         userDirs.deleteFile();
         ASSERT_TRUE (! c.entry || userDirs.replaceWithText (*c.entry));
         EXPECT_EQ (kavo::userAppDataFolder().getFullPathName(), c.expected.getFullPathName());
-        // JUCE's own answer, which reads a regular file as it is.
+        // JUCE's own answer.
         EXPECT_EQ (juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getFullPathName(),
                    c.expected.getFullPathName());
     }
@@ -395,6 +378,127 @@ TEST (AppDataFolder, UserDirsThatIsNoPlainSmallFileLeavesThePresetsInConfigAtOnc
     EXPECT_EQ (kavo::presetsFolder(), presets);
     ASSERT_TRUE (userDirs.replaceWithText (entry));
     EXPECT_EQ (kavo::presetsFolder(), home.getChildFile ("settings/Tavorine/KAVO/presets"));
+}
+
+// --- JUCE's own special folders ----------------------------------------------
+// JUCE finds the Documents, Music, Videos, Pictures, Desktop and application-data
+// folders through ~/.config/user-dirs.dirs (the Documents folder as the standalone
+// program's state file chooser opens), reading it only as readUserDirs reads it.
+
+namespace
+{
+struct SpecialFolderHome
+{
+    SpecialFolderHome()
+    {
+        for (const auto& folder : { home.getChildFile (".config"), home.getChildFile ("Dokumente"),
+                                    home.getChildFile ("My Papers"), home.getChildFile ("settings"), elsewhere })
+            folder.createDirectory();
+        environment.set ("HOME", home.getFullPathName().toRawUTF8());
+    }
+
+    juce::String documentsFolder() const
+    {
+        return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getFullPathName();
+    }
+
+    juce::String appDataFolder() const
+    {
+        return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getFullPathName();
+    }
+
+    TempFolder temp;
+    const juce::File home = temp.folder.getChildFile ("home");
+    const juce::File elsewhere = temp.folder.getChildFile ("elsewhere");
+    const juce::File userDirs = home.getChildFile (".config/user-dirs.dirs");
+    ScopedEnvironment environment;
+};
+
+// entries followed by comment lines that make them exactly size bytes long.
+std::string paddedTo (std::string entries, size_t size)
+{
+    while (entries.size() < size)
+        entries += std::string (std::min<size_t> (size - entries.size(), 80) - 1, '#') + "\n";
+    return entries;
+}
+} // namespace
+
+TEST (JuceSpecialFolders, OrdinaryUserDirsAreReadAsEver)
+{
+    SpecialFolderHome folders;
+    struct Case
+    {
+        const char* name;
+        std::optional<std::string> text;  // user-dirs.dirs, if any
+        juce::File expected;
+    };
+    const Case cases[] = {
+        { "under home", "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n", folders.home.getChildFile ("Dokumente") },
+        { "as xdg-user-dirs-update writes it",
+          "# This file is written by xdg-user-dirs-update\n# If you want to change or add directories, just edit the line you're\n"
+          "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOCUMENTS_DIR=\"$HOME/My Papers\"\nXDG_MUSIC_DIR=\"$HOME/Music\"\n",
+          folders.home.getChildFile ("My Papers") },
+        { "absolute", "XDG_DOCUMENTS_DIR=\"" + folders.elsewhere.getFullPathName().toStdString() + "\"\n", folders.elsewhere },
+        { "after a byte-order mark", "\xef\xbb\xbfXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"", folders.home.getChildFile ("Dokumente") },
+        { "as large as such a file may be", paddedTo ("XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n", 64 * 1024),
+          folders.home.getChildFile ("Dokumente") },
+        { "names no folder", "XDG_DOCUMENTS_DIR=\"$HOME/missing\"\n", folders.home.getChildFile ("Documents") },
+        { "no entry", "XDG_MUSIC_DIR=\"$HOME/Music\"\n", folders.home.getChildFile ("Documents") },
+        { "no file", std::nullopt, folders.home.getChildFile ("Documents") },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        folders.userDirs.deleteFile();
+        ASSERT_TRUE (! c.text || folders.userDirs.replaceWithData (c.text->data(), c.text->size()));
+        EXPECT_EQ (folders.documentsFolder(), c.expected.getFullPathName());
+    }
+}
+
+TEST (JuceSpecialFolders, UserDirsThatIsNoPlainSmallFileGivesTheDefaultsAtOnce)
+{
+    SpecialFolderHome folders;
+    const juce::File userDirs = folders.userDirs;
+    const std::string entries = "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\nXDG_CONFIG_HOME=\"$HOME/settings\"\n";
+    struct Case
+    {
+        const char* name;
+        bool (*make) (const juce::File& userDirs, const std::string& entries);
+    };
+    const Case cases[] = {
+        // Nothing writes into it: the reader would wait in open.
+        { "named pipe", [] (const juce::File& file, const std::string&) {
+              return mkfifo (file.getFullPathName().toRawUTF8(), 0600) == 0;
+          } },
+        // Never ends: the reader would grow until memory runs out.
+        { "link to /dev/zero", [] (const juce::File& file, const std::string&) {
+              return juce::File ("/dev/zero").createSymbolicLink (file, false);
+          } },
+        { "one byte larger than such a file may be", [] (const juce::File& file, const std::string& text) {
+              const std::string padded = paddedTo (text, 64 * 1024 + 1);
+              return file.replaceWithData (padded.data(), padded.size());
+          } },
+        { "not UTF-8", [] (const juce::File& file, const std::string& text) {
+              const std::string marred = text + "#" + overlongPairs + "\n";
+              return file.replaceWithData (marred.data(), marred.size());
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        userDirs.deleteFile();
+        ASSERT_TRUE (c.make (userDirs, entries));
+        EXPECT_EQ (promptAnswer ([&] { return folders.documentsFolder(); }, userDirs),
+                   folders.home.getChildFile ("Documents").getFullPathName());
+        EXPECT_EQ (promptAnswer ([&] { return folders.appDataFolder(); }, userDirs),
+                   folders.home.getChildFile (".config").getFullPathName());
+    }
+
+    // The same entries in an ordinary file are read.
+    ASSERT_TRUE (userDirs.deleteFile());
+    ASSERT_TRUE (userDirs.replaceWithData (entries.data(), entries.size()));
+    EXPECT_EQ (folders.documentsFolder(), folders.home.getChildFile ("Dokumente").getFullPathName());
+    EXPECT_EQ (folders.appDataFolder(), folders.home.getChildFile ("settings").getFullPathName());
 }
 
 // --- The start-up trigger ------------------------------------------------------

@@ -1,9 +1,12 @@
 #include "app/StandaloneSettings.h"
 #include "support/IllFormedUtf8.h"
+#include "support/PromptAnswer.h"
+#include "support/ScopedEnvironment.h"
 #include "support/StandaloneProgram.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <chrono>
 #include <csignal>
@@ -273,29 +276,87 @@ TEST (StandaloneSettings, InAPrivateHomeAnInvalidHomeIsDropped)
     EXPECT_TRUE (program.waitForExit (std::chrono::seconds (120)));
 }
 
-// JUCE's font scan lists the font folders fontconfig names, ~/.fonts among them, as
-// the first font is looked up. A name there that is not UTF-8 made JUCE write past the
-// end of the string it made of it (AddressSanitizer stopped the program at start-up).
-TEST (StandaloneStartUp, AFontFileWhoseNameIsNotUtf8LeavesStartAndQuitAlone)
+namespace
+{
+// An entry in a font folder that JUCE's font scan once could not get past.
+struct FontFolderCase
+{
+    const char* name;
+    bool (*make) (const juce::File& fonts);
+};
+
+bool makeFontFileNamedNotUtf8 (const juce::File& fonts)
+{
+    const std::string fontFile = fonts.getFullPathName().toStdString() + "/" + kavo::test::overlongPairs + ".ttf";
+    std::FILE* file = std::fopen (fontFile.c_str(), "w");
+    return file != nullptr && std::fclose (file) == 0;
+}
+
+bool makeNamedPipeFont (const juce::File& fonts)
+{
+    return mkfifo (fonts.getChildFile ("evil.ttf").getFullPathName().toRawUTF8(), 0600) == 0;
+}
+
+const FontFolderCase fontFolderCases[] = {
+    // JUCE wrote past the end of the string it made of the name (AddressSanitizer
+    // stopped the program at start-up).
+    { "a font file whose name is not UTF-8", makeFontFileNamedNotUtf8 },
+    // FreeType, asked by JUCE to open it, waited for a writer for ever.
+    { "a named pipe", makeNamedPipeFont },
+};
+
+// A font folder with the case's entry and a real font beside it, which the scan still finds.
+bool makeFontFolder (const juce::File& fonts, bool (*makeEntry) (const juce::File&))
+{
+    return fonts.createDirectory().wasOk()
+           && juce::File ("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf").copyFileTo (fonts.getChildFile ("DejaVuSans.ttf"))
+           && makeEntry (fonts);
+}
+} // namespace
+
+// JUCE's font scan lists the font folders fontconfig names, ~/.fonts among them, and
+// opens every font file there as the first font is looked up (as the editor is built).
+TEST (StandaloneStartUp, FontFilesJuceCannotReadLeaveStartAndQuitAlone)
 {
     if (std::getenv ("DISPLAY") == nullptr)
         GTEST_SKIP() << "the standalone program needs a display";
 
-    TempFolder home;
-    const juce::File fonts = home.folder.getChildFile (".fonts");
-    ASSERT_TRUE (fonts.createDirectory().wasOk());
-    const std::string fontFile = fonts.getFullPathName().toStdString() + "/" + kavo::test::overlongPairs + ".ttf";
-    std::FILE* file = std::fopen (fontFile.c_str(), "w");
-    ASSERT_NE (file, nullptr);
-    std::fclose (file);
-    const juce::File settings = home.folder.getChildFile (".config/KAVO.settings");
+    for (const auto& c : fontFolderCases)
+    {
+        SCOPED_TRACE (c.name);
+        TempFolder home;
+        ASSERT_TRUE (makeFontFolder (home.folder.getChildFile (".fonts"), c.make));
+        const juce::File settings = home.folder.getChildFile (".config/KAVO.settings");
 
-    kavo::test::StandaloneProgram program (home.folder, { { "KAVO_TILES", "3,100,5" }, { "KAVO_PALETTE", "4" } });
-    ASSERT_TRUE (program.isStarted());
-    // The editor is built (its start-up tiles are saved) and the program quits on request.
-    EXPECT_TRUE (program.waitUntil ([&] {
-        return program.catchesSignal (SIGTERM) && savedTilesAndPalette (settings, "3,100,5", 4);
-    }));
-    program.sendSignal (SIGTERM);
-    EXPECT_TRUE (program.waitForExit (std::chrono::seconds (120)));
+        kavo::test::StandaloneProgram program (home.folder, { { "KAVO_TILES", "3,100,5" }, { "KAVO_PALETTE", "4" } });
+        ASSERT_TRUE (program.isStarted());
+        // The editor is built (its start-up tiles are saved) and the program quits on request.
+        ASSERT_TRUE (program.waitUntil ([&] {
+            return program.catchesSignal (SIGTERM) && savedTilesAndPalette (settings, "3,100,5", 4);
+        }));
+        program.sendSignal (SIGTERM);
+        EXPECT_TRUE (program.waitForExit (std::chrono::seconds (120)));
+    }
+}
+
+// The scan in this process, as the plug-in's editor makes it in its host's.
+TEST (FontScan, ANamedPipeAmongTheFontsIsLeftOutAndTheRealFontsFound)
+{
+    TempFolder temp;
+    const juce::File fonts = temp.folder.getChildFile ("fonts");
+    ASSERT_TRUE (makeFontFolder (fonts, makeNamedPipeFont));
+    // JUCE's font list, made as this first scan in the process starts (each test runs
+    // in a process of its own), takes its fonts from an empty folder, so the fonts
+    // listed are those of the folder scanned here.
+    const juce::File noFonts = temp.folder.getChildFile ("no fonts");
+    ASSERT_TRUE (noFonts.createDirectory().wasOk());
+    kavo::test::ScopedEnvironment environment;
+    environment.set ("JUCE_FONT_PATH", noFonts.getFullPathName().toRawUTF8());
+
+    const auto families = kavo::test::promptAnswer ([&] {
+        juce::Typeface::scanFolderForFonts (fonts);
+        return juce::Font::findAllTypefaceNames();
+    }, fonts.getChildFile ("evil.ttf"));
+    ASSERT_TRUE (families.has_value()) << "the scan waited in the pipe";
+    EXPECT_TRUE (families->contains ("DejaVu Sans")) << families->joinIntoString (", ");
 }

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <chrono>
+#include <future>
+#include <optional>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace kavo::test
+{
+
+// What work gives when run on a thread of its own, or nothing when it has not
+// answered within a minute; work blocked on the named pipe at pipe is then let go
+// (it sees the end of the pipe).
+template <typename Work>
+auto promptAnswer (Work work, const juce::File& pipe) -> std::optional<decltype (work())>
+{
+    auto answer = std::async (std::launch::async, work);
+    if (answer.wait_for (std::chrono::seconds (60)) == std::future_status::ready)
+        return answer.get();
+    const int fd = open (pipe.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0)
+        close (fd);
+    answer.wait();
+    return std::nullopt;
+}
+
+} // namespace kavo::test
