@@ -28,6 +28,7 @@ public:
 
     // k = 0 is the newest row, size() - 1 the oldest.
     const Row& fromNewest (int k) const noexcept { return rows[(std::size_t) ((head - k + maxRows) % maxRows)]; }
+    Row& fromNewest (int k) noexcept { return rows[(std::size_t) ((head - k + maxRows) % maxRows)]; }
 
     // i = 0 is the oldest row, size() - 1 the newest.
     const Row& fromOldest (int i) const noexcept { return fromNewest (count - 1 - i); }

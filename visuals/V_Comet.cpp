@@ -28,6 +28,31 @@ void V_Comet::draw (const DrawContext& ctx)
 
     batch.setAdditive (true);
 
+    // The trail and the sparks are kept in pixels; when the tile moves or changes
+    // size they follow it. The path spans the tile's width and height, so the
+    // trail keeps its shares of them. A spark flew straight from the head for as
+    // long as its life tells: its start keeps its shares of the tile, and its
+    // speed scales with the text scale as that of a spark thrown in the new tile.
+    if (const auto change = placement.moved (ctx))
+    {
+        for (int i = 0; i < trail.size(); ++i)
+        {
+            auto& position = trail.fromNewest (i);
+            position = { change->mapX (position[0]), change->mapY (position[1]) };
+        }
+        const float speedScale = change->uiScaleRatio();
+        for (CometSpark& spark : sparks)
+        {
+            const float age = (1.0f - spark.life) / sparkFade;
+            const float startX = change->mapX (spark.x - spark.vx * age);
+            const float startY = change->mapY (spark.y - spark.vy * age);
+            spark.vx *= speedScale;
+            spark.vy *= speedScale;
+            spark.x = startX + spark.vx * age;
+            spark.y = startY + spark.vy * age;
+        }
+    }
+
     // A step that is not finite (a NaN level) leaves the comet where it was, so
     // one bad frame cannot stop it for good. The phase is kept within one period
     // of the path, so that hours of travel lose no float precision.
@@ -73,7 +98,7 @@ void V_Comet::draw (const DrawContext& ctx)
     {
         spark.x += spark.vx * dt;
         spark.y += spark.vy * dt;
-        spark.life -= 1.4f * dt;
+        spark.life -= sparkFade * dt;
         batch.fillDisc (spark.x, spark.y, 1.2f, sparkColour, 0.8f * std::max (spark.life, 0.0f));
     }
     sparks.erase (std::remove_if (sparks.begin(), sparks.end(), [] (const CometSpark& s) { return s.life <= 0.0f; }),

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "visuals/RowHistory.h"
+#include "visuals/TilePlacement.h"
 #include "visuals/VBase.h"
 
 #include <vector>
@@ -32,6 +33,7 @@ public:
     // Every frequency of the path is a multiple of 0.1, so the path repeats
     // after a phase of 20 pi.
     static constexpr float pathPeriod = 62.831853f;
+    static constexpr float sparkFade = 1.4f;  // life a spark loses per second
 
     V_Comet();
     void draw (const DrawContext& ctx) override;
@@ -39,6 +41,7 @@ public:
     RowHistory<2, maxTrail> trail;  // head positions (x, y), read oldest first
     float phase = 0.0f;             // path parameter
     std::vector<CometSpark> sparks; // in flight, oldest first
+    TilePlacement placement;        // the rectangle the trail and the sparks stand in
 };
 
 } // namespace kavo

@@ -16,6 +16,9 @@ struct Star
 {
     float x, y, level;
 };
+
+// The margin around the stars in a tile of the given shorter side.
+float starMargin (float shorterSide) noexcept { return 0.08f * shorterSide; }
 } // namespace
 
 void V_Constellation::draw (const DrawContext& ctx)
@@ -25,9 +28,20 @@ void V_Constellation::draw (const DrawContext& ctx)
     GlBatch& batch = *ctx.batch;
     const float x = ctx.x, y = ctx.y, w = ctx.w, h = ctx.h;
     const float m = std::min (w, h);
-    const float margin = 0.08f * m;
+    const float margin = starMargin (m);
 
     batch.setAdditive (true);
+
+    // Heights are kept in pixels; when the tile moves or changes size each keeps
+    // its share of the span between the margins, where the targets lie.
+    if (const auto change = placement.moved (ctx))
+    {
+        const float fromTop = change->from.y + starMargin (change->from.shorterSide());
+        const float fromSpan = change->from.h - 2.0f * starMargin (change->from.shorterSide());
+        const float scale = (h - 2.0f * margin) / fromSpan;
+        for (float& height : starY)
+            height = y + margin + (height - fromTop) * scale;
+    }
 
     const float step = smoothingCoefficient (6.0f, ctx.dt);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "visuals/TilePlacement.h"
 #include "visuals/VBase.h"
 
 namespace kavo
@@ -16,6 +17,7 @@ public:
 
     float starY[numBands] {};  // smoothed screen y of each band's star (1 to 94 used)
     bool primed = false;       // set at the end of the first draw
+    TilePlacement placement;   // the rectangle the stars stand in
 };
 
 } // namespace kavo

@@ -45,6 +45,18 @@ void V_Loom::draw (const DrawContext& ctx)
 
     ctx.batch->setAdditive (true);
 
+    // Offsets and velocities are kept in pixels; when the tile changes size they
+    // scale with its shorter side, as the springs' drive does.
+    if (const auto change = placement.moved (ctx))
+    {
+        const float scale = change->shorterSideRatio();
+        for (int k = 0; k < numThreads; ++k)
+        {
+            offset[k] *= scale;
+            velocity[k] *= scale;
+        }
+    }
+
     advanceSprings (features.bandFast, std::min (w, h), ctx.dt);
 
     // Each thread bows between fixed ends at the top and bottom edges.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "visuals/TilePlacement.h"
 #include "visuals/VBase.h"
 
 namespace kavo
@@ -31,6 +32,7 @@ public:
 
     float offset[numThreads] = {};    // sideways displacement, pixels
     float velocity[numThreads] = {};  // pixels per second
+    TilePlacement placement;          // the rectangle the threads hang in
 };
 
 } // namespace kavo

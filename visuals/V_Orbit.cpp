@@ -33,6 +33,18 @@ void V_Orbit::draw (const DrawContext& ctx)
         }
     }
 
+    // Trails are kept in pixels; when the tile moves or changes size they follow
+    // it, their offsets from the centre scaled with the shorter side as the
+    // circles are, instead of streaking in from where the tile stood.
+    if (const auto change = placement.moved (ctx))
+    {
+        const float scale = change->shorterSideRatio();
+        const float fromX = change->from.centreX(), fromY = change->from.centreY();
+        for (auto& positions : trail)
+            for (Position& q : positions)
+                q = { cx + (q.x - fromX) * scale, cy + (q.y - fromY) * scale };
+    }
+
     head = (head + 1) % trailLength;
 
     for (int i = 0; i < bodies; ++i)

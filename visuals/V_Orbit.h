@@ -1,5 +1,6 @@
 #pragma once
 
+#include "visuals/TilePlacement.h"
 #include "visuals/VBase.h"
 
 namespace kavo
@@ -25,6 +26,7 @@ public:
     Position trail[bodies][trailLength] = {};  // ring buffer of each body's positions
     int head = 0;                              // slot of the newest position
     bool started = false;                      // set by the first draw
+    TilePlacement placement;                   // the rectangle the trails stand in
 };
 
 } // namespace kavo

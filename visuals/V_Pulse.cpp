@@ -28,6 +28,12 @@ void V_Pulse::draw (const DrawContext& ctx)
 
     batch.setAdditive (true);
 
+    // Radii are kept in pixels; when the tile changes size they scale with its
+    // shorter side, as the rings grow.
+    if (const auto change = placement.moved (ctx))
+        for (PulseRing& ring : rings)
+            ring.radius *= change->shorterSideRatio();
+
     fireOnEdge (features.kick, lastTrigger2, { 0.04f * m, 1.0f, 3.0f });
     fireOnEdge (features.onset, lastTrigger, { 0.04f * m, 0.7f, 1.2f });
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "visuals/TilePlacement.h"
 #include "visuals/VBase.h"
 
 #include <vector>
@@ -29,6 +30,7 @@ public:
     void draw (const DrawContext& ctx) override;
 
     std::vector<PulseRing> rings;  // oldest first
+    TilePlacement placement;       // the rectangle the rings spread in
 
 private:
     // Appends a ring when the trigger crossed triggerLevel since the previous

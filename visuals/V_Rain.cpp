@@ -22,6 +22,22 @@ void V_Rain::draw (const DrawContext& ctx)
 
     ctx.batch->setAdditive (true);
 
+    // Drops are kept in pixels; when the tile moves or changes size they follow
+    // it: each keeps its place across the columns and the share of the height it
+    // has fallen from its start, and its speed and length scale as those of a
+    // drop born in the new tile.
+    if (const auto change = placement.moved (ctx))
+    {
+        const float fromStart = change->from.y - startAbove;
+        for (RainDrop& drop : drops)
+        {
+            drop.x = change->mapX (drop.x);
+            drop.y = y - startAbove + (drop.y - fromStart) * change->heightRatio();
+            drop.speed *= change->heightRatio();
+            drop.length *= change->uiScaleRatio();
+        }
+    }
+
     // Birth: at most one drop per column. A column tested while the list is full
     // draws no random value, and a NaN band never wins its draw.
     for (int k = 0; k < columns; ++k)
@@ -33,7 +49,7 @@ void V_Rain::draw (const DrawContext& ctx)
         {
             RainDrop drop;
             drop.x = x + w * ((float) k + random()) / 64.0f;
-            drop.y = y - 10.0f;
+            drop.y = y - startAbove;
             drop.speed = (0.45f + 1.4f * v) * h;
             drop.length = (6.0f + 40.0f * v) * ctx.uiScale;
             drop.alpha = 0.3f + 0.7f * v;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "visuals/TilePlacement.h"
 #include "visuals/VBase.h"
 
 #include <vector>
@@ -25,11 +26,13 @@ class V_Rain : public VBase
 public:
     static constexpr int columns = 64;     // column k is fed by band floor(3k / 2)
     static constexpr int maxDrops = 900;   // no birth while this many fall
+    static constexpr float startAbove = 10.0f;  // pixels above the tile where a drop's lower end starts
 
     V_Rain();
     void draw (const DrawContext& ctx) override;
 
     std::vector<RainDrop> drops;  // oldest first
+    TilePlacement placement;      // the rectangle the drops fall in
 };
 
 } // namespace kavo
