@@ -1,6 +1,7 @@
 #include "support/FilmProbe.h"
 
 #include <algorithm>
+#include <cstring>
 
 #if KAVO_HAS_FFMPEG
 extern "C"
@@ -179,10 +180,19 @@ bool decodeFilmPicture (const juce::File& file, int index, RgbPicture& picture)
         // The colours as the film's tags say: BT.709 with studio range.
         const int* bt709 = sws_getCoefficients (SWS_CS_ITU709);
         sws_setColorspaceDetails (scaler, bt709, 0, bt709, 1, 0, 1 << 16, 1 << 16);
-        uint8_t* out[1] = { picture.rgb.data() };
-        const int outStride[1] = { frame.width * 3 };
+        // swscale's vector code may write whole vectors past the end of a row, and of
+        // the picture: it scales into rows of an aligned stride with room behind them,
+        // and the rows are copied out.
+        const int rowBytes = frame.width * 3;
+        const int stride = (rowBytes + 63) / 64 * 64;
+        std::vector<uint8_t> scaled ((size_t) stride * (size_t) frame.height + 64);
+        uint8_t* out[1] = { scaled.data() };
+        const int outStride[1] = { stride };
         found = sws_scale (scaler, frame.data, frame.linesize, 0, frame.height, out, outStride) == frame.height;
         sws_freeContext (scaler);
+        for (int y = 0; found && y < frame.height; ++y)
+            std::memcpy (picture.rgb.data() + (size_t) y * (size_t) rowBytes, scaled.data() + (size_t) y * (size_t) stride,
+                         (size_t) rowBytes);
         return false;
     });
     return found;
