@@ -272,6 +272,12 @@ void FilmWriter::takeFrame (Film& film, Slot& slot)
                              : 0;
     if (film.havePicture && tick > film.pictureTick && ! encodePicture (film, film.pictureTick))
         return;
+    // A picture replaced on its tick is never seen: it counts as dropped.
+    if (film.havePicture && tick == film.pictureTick)
+    {
+        film.dropped.fetch_add (1);
+        dropped.fetch_add (1);
+    }
 
     if (! film.encoder->setPicture (slot.pixels.get()))
     {

@@ -19,10 +19,10 @@ namespace kavo
 // Writes films on a thread of its own. The renderer starts a film, hands over
 // read-back frames stamped with the film clock and ends the film; the writer puts
 // each frame at its tick of the film's frame rate (the first one at the start; of
-// two frames on one tick only the later one is kept) and lets it last until the
-// next one, so the encoder spends its time on drawn frames only and never on
-// repeats. It encodes the processor's film audio of the same span and closes the
-// file before it reports the film as finished.
+// two frames on one tick only the later one is kept, the earlier counts as
+// dropped) and lets it last until the next one, so the encoder spends its time on
+// drawn frames only and never on repeats. It encodes the processor's film audio of
+// the same span and closes the file before it reports the film as finished.
 //
 // The renderer never waits for the encoder: a frame is copied into a free slot of
 // the film's own preallocated slots, or dropped (and counted for the film's report)
@@ -64,7 +64,8 @@ public:
     void end (double filmTime);
     bool isFilming() const noexcept { return current != nullptr; }
 
-    // Frames dropped because no slot was free, over the writer's life.
+    // Frames dropped over the writer's life: no slot was free, or a later frame
+    // took the same tick.
     int droppedFrames() const noexcept { return dropped.load(); }
 
 private:

@@ -204,18 +204,23 @@ TEST (FilmWriter, FramesGoToTheirTicksOfTheFilmClockWithoutRepeats)
         double endTicks;
         std::vector<int> shown;       // picture id of each encoded frame
         std::vector<int64_t> ticks;   // and its tick
+        int dropped;                  // frames never shown, as the film's report says
     };
     const Case cases[] = {
-        { "one frame per tick", { { 0, 0 }, { 1, 1 }, { 2, 2 }, { 3, 3 } }, 4, { 0, 1, 2, 3 }, { 0, 1, 2, 3 } },
+        { "one frame per tick", { { 0, 0 }, { 1, 1 }, { 2, 2 }, { 3, 3 } }, 4, { 0, 1, 2, 3 }, { 0, 1, 2, 3 }, 0 },
         { "half the rate leaves gaps, the last frame lasts to the end",
-          { { 0, 0 }, { 1, 2 }, { 2, 4 } }, 6, { 0, 1, 2, 2 }, { 0, 2, 4, 5 } },
+          { { 0, 0 }, { 1, 2 }, { 2, 4 } }, 6, { 0, 1, 2, 2 }, { 0, 2, 4, 5 }, 0 },
         { "irregular gaps round to the nearest tick",
-          { { 0, 0 }, { 1, 3.4 }, { 2, 3.6 }, { 3, 10.2 } }, 11, { 0, 1, 2, 3 }, { 0, 3, 4, 10 } },
-        { "two frames on one tick keep the later",
-          { { 0, 0 }, { 1, 0.95 }, { 2, 1.45 }, { 3, 2 } }, 3, { 0, 2, 3 }, { 0, 1, 2 } },
-        { "a late first frame shows from the start", { { 0, 6 }, { 1, 9 } }, 12, { 0, 1, 1 }, { 0, 9, 11 } },
-        { "an end within the last frame's tick still shows it", { { 0, 0 }, { 1, 1 } }, 1.2, { 0, 1 }, { 0, 1 } },
-        { "a long end lasts on the last frame", { { 0, 0 } }, 3, { 0, 0 }, { 0, 2 } },
+          { { 0, 0 }, { 1, 3.4 }, { 2, 3.6 }, { 3, 10.2 } }, 11, { 0, 1, 2, 3 }, { 0, 3, 4, 10 }, 0 },
+        { "two frames on one tick keep the later, the earlier is dropped",
+          { { 0, 0 }, { 1, 0.95 }, { 2, 1.45 }, { 3, 2 } }, 3, { 0, 2, 3 }, { 0, 1, 2 }, 1 },
+        { "a frame on the first frame's tick replaces it",
+          { { 0, 0 }, { 1, 0.4 }, { 2, 1 } }, 2, { 1, 2 }, { 0, 1 }, 1 },
+        { "the last of three frames on one tick is kept",
+          { { 0, 0 }, { 1, 1 }, { 2, 1.2 }, { 3, 1.4 }, { 4, 2 } }, 3, { 0, 3, 4 }, { 0, 1, 2 }, 2 },
+        { "a late first frame shows from the start", { { 0, 6 }, { 1, 9 } }, 12, { 0, 1, 1 }, { 0, 9, 11 }, 0 },
+        { "an end within the last frame's tick still shows it", { { 0, 0 }, { 1, 1 } }, 1.2, { 0, 1 }, { 0, 1 }, 0 },
+        { "a long end lasts on the last frame", { { 0, 0 } }, 3, { 0, 0 }, { 0, 2 }, 0 },
     };
 
     for (const auto& c : cases)
@@ -230,6 +235,7 @@ TEST (FilmWriter, FramesGoToTheirTicksOfTheFilmClockWithoutRepeats)
         ASSERT_TRUE (bed.waitForAnnouncements (1));
 
         EXPECT_EQ (bed.announced[0], "/films/a.mp4");
+        EXPECT_EQ (bed.announcedDropped[0], c.dropped);
         ASSERT_EQ (bed.script.logs.size(), 1u);
         const auto& log = *bed.script.logs[0];
         EXPECT_EQ (log.shown, c.shown);
