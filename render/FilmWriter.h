@@ -22,7 +22,8 @@ namespace kavo
 // two frames on one tick only the later one is kept, the earlier counts as
 // dropped) and lets it last until the next one, so the encoder spends its time on
 // drawn frames only and never on repeats. It encodes the processor's film audio of
-// the same span and closes the file before it reports the film as finished.
+// the same span, ending with the picture however the film ends, and closes the
+// file before it reports the film as finished.
 //
 // The renderer never waits for the encoder: a frame is copied into a free slot of
 // the film's own preallocated slots, or dropped (and counted for the film's report)
@@ -60,7 +61,8 @@ public:
     bool offerFrame (const uint8_t* bgraBottomUp, double filmTime);
     // Ends the running film at filmTime seconds: what is queued is encoded, the
     // film is completed to that length and the file closed; then the finished
-    // callback runs. Audio taken in by the FIFO until now belongs to this film.
+    // callback runs. Audio taken in by the FIFO until now belongs to this film, as
+    // far as the picture lasts.
     void end (double filmTime);
     bool isFilming() const noexcept { return current != nullptr; }
 
@@ -100,11 +102,14 @@ private:
         std::atomic<int> dropped { 0 };
 
         // Writer thread. The encoder holds the latest picture, not yet encoded, for
-        // pictureTick: a later frame on the same tick replaces it.
+        // pictureTick: a later frame on the same tick replaces it. Audio beyond the
+        // latest picture's tick is held back until a picture or the end covers it,
+        // since a film may end with that picture.
         std::unique_ptr<FilmEncoder> encoder;
         bool opened = false, failed = false, havePicture = false;
         int64_t pictureTick = 0;
         int64_t audioWritten = 0;
+        std::deque<float> heldAudio;  // interleaved, the frames after audioWritten
     };
 
     void run() override;
@@ -112,7 +117,12 @@ private:
     // Writer thread: one pass over the film being written; true when it is done.
     bool serviceFilm (Film& film);
     void openFilm (Film& film);
-    void pumpAudio (Film& film, bool toTheEnd);
+    void pumpAudio (Film& film);
+    // Moves the film's audio from the FIFO into heldAudio up to frame upTo of the
+    // FIFO's count, waiting a moment for late frames when asked.
+    void takeAudio (Film& film, int64_t upTo, bool waitForLate);
+    // Encodes held audio until the film has audioFrames of it.
+    void writeHeldAudio (Film& film, int64_t audioFrames);
     void takeFrame (Film& film, Slot& slot);
     bool encodePicture (Film& film, int64_t tick);
     void finishFilm (Film& film);

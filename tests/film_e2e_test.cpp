@@ -9,6 +9,7 @@
 #include "engine/KavoProcessor.h"
 #include "support/FilmProbe.h"
 #include "support/GlTestHarness.h"
+#include "support/MessageLoop.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempFolder.h"
 #include "tools/common/HeadlessDisplay.h"
@@ -167,6 +168,44 @@ void runMessageLoopUntil (std::function<bool()> done, double seconds)
     watch.startTimer (20);
     juce::MessageManager::getInstance()->runDispatchLoop();
 }
+
+// A home of its own whose XDG settings name the Videos folder (videosEntry, as
+// user-dirs.dirs writes it), and the start-up environment of a film: KAVO_FILM
+// (nullptr for none), the film size mode and the tiles 4 and 100.
+struct FilmHome
+{
+    FilmHome (const char* videosEntry, const char* secondsToFilm)
+    {
+        EXPECT_TRUE (home.createDirectory().wasOk());
+        EXPECT_TRUE (config.createDirectory().wasOk());
+        EXPECT_TRUE (config.getChildFile ("user-dirs.dirs")
+                         .replaceWithText (juce::String ("XDG_VIDEOS_DIR=\"") + videosEntry + "\"\n"));
+        environment.set ("HOME", home.getFullPathName().toRawUTF8());
+        environment.set ("XDG_CONFIG_HOME", config.getFullPathName().toRawUTF8());
+        environment.set ("KAVO_FILM", secondsToFilm);
+        environment.set ("KAVO_FILM_SIZE", sizeMode);
+        environment.set ("KAVO_FILM_MOV", nullptr);
+        environment.set ("KAVO_TILES", "4,100");
+        environment.set ("KAVO_LAYOUT", nullptr);
+        environment.set ("KAVO_PALETTE", nullptr);
+        environment.set ("KAVO_AUDITION", nullptr);
+    }
+
+    TempFolder temp;
+    const juce::File home = temp.folder.getChildFile ("home");
+    const juce::File config = temp.folder.getChildFile ("config");
+    ScopedEnvironment environment;
+};
+
+// The editor on processor in a window of its own, on screen.
+std::unique_ptr<KavoEditor> openEditorWindow (KavoProcessor& processor)
+{
+    auto editor = std::make_unique<KavoEditor> (processor);
+    editor->setSize (520, 320);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    return editor;
+}
 } // namespace
 
 TEST (FilmEndToEnd, ThreeSecondsFromTheEditorWithPictureAndSound)
@@ -177,22 +216,8 @@ TEST (FilmEndToEnd, ThreeSecondsFromTheEditorWithPictureAndSound)
         GTEST_SKIP() << "built without FFmpeg: no film is written";
 
     // A home of its own whose XDG settings name the Videos folder "Films".
-    TempFolder temp;
-    const juce::File home = temp.folder.getChildFile ("home");
-    const juce::File config = temp.folder.getChildFile ("config");
-    ASSERT_TRUE (home.createDirectory().wasOk());
-    ASSERT_TRUE (config.createDirectory().wasOk());
-    ASSERT_TRUE (config.getChildFile ("user-dirs.dirs").replaceWithText ("XDG_VIDEOS_DIR=\"$HOME/Films\"\n"));
-    ScopedEnvironment environment;
-    environment.set ("HOME", home.getFullPathName().toRawUTF8());
-    environment.set ("XDG_CONFIG_HOME", config.getFullPathName().toRawUTF8());
-    environment.set ("KAVO_FILM", "3");
-    environment.set ("KAVO_FILM_SIZE", sizeMode);
-    environment.set ("KAVO_FILM_MOV", nullptr);
-    environment.set ("KAVO_TILES", "4,100");
-    environment.set ("KAVO_LAYOUT", nullptr);
-    environment.set ("KAVO_PALETTE", nullptr);
-    environment.set ("KAVO_AUDITION", nullptr);
+    const FilmHome filmHome ("$HOME/Films", "3");
+    const juce::File& home = filmHome.home;
 
     kavo::dev::WindowManagerAtoms atoms;
     ASSERT_TRUE (atoms.connected());
@@ -205,10 +230,7 @@ TEST (FilmEndToEnd, ThreeSecondsFromTheEditorWithPictureAndSound)
     processor.prepareToPlay (rate, blockSize);
     Feeder feeder (processor, left, right);
 
-    auto editor = std::make_unique<KavoEditor> (processor);
-    editor->setSize (520, 320);
-    editor->addToDesktop (0);
-    editor->setVisible (true);
+    auto editor = openEditorWindow (processor);
 
     // The editor reports the film once the writer has closed it.
     runMessageLoopUntil ([&]
@@ -273,4 +295,55 @@ TEST (FilmEndToEnd, ThreeSecondsFromTheEditorWithPictureAndSound)
     EXPECT_GT (correlation (left, lagLate, filmLeft.data() + late, segment), 0.95);
     EXPECT_GT (correlation (right, lagEarly, filmRight.data() + early, segment), 0.95);
     EXPECT_LT (std::abs (correlation (right, lagEarly, filmLeft.data() + early, segment)), 0.2);
+}
+
+TEST (FilmEndToEnd, AFilmClosedEarlyEndsItsSoundWithItsPicture)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display";
+    if (! kavo::test::filmProbeAvailable())
+        GTEST_SKIP() << "built without FFmpeg: no film is written";
+
+    const FilmHome filmHome ("$HOME/Films", "60");
+    kavo::dev::WindowManagerAtoms atoms;
+    ASSERT_TRUE (atoms.connected());
+    kavo::test::ignoreX11Errors();
+
+    const int inputLength = (int) (rate * 200);
+    const auto left = lowNoise (inputLength, 0x1234567u);
+    const auto right = lowNoise (inputLength, 0x7654321u);
+    KavoProcessor processor;
+    processor.prepareToPlay (rate, blockSize);
+    Feeder feeder (processor, left, right);
+    auto editor = openEditorWindow (processor);
+
+    // Half a second of film once the renderer has started it.
+    const int halfSecond = (int) (rate / 2);
+    ASSERT_TRUE (kavo::test::deliverMessagesUntil ([&]
+    {
+        kavo::dev::keepGlDriversLoaded();
+        return ! processor.filmStartRequest.load();
+    }, std::chrono::seconds (120)));
+    const int started = feeder.framesPlayed();
+    ASSERT_TRUE (kavo::test::deliverMessagesUntil ([&]
+    {
+        kavo::dev::keepGlDriversLoaded();
+        return feeder.framesPlayed() > started + halfSecond;
+    }, std::chrono::seconds (60)));
+
+    // The window goes first, so no frame is drawn for the last half second of
+    // sound the film keeps; then the editor closes, long before the film's time.
+    editor->setVisible (false);
+    const int hidden = feeder.framesPlayed();
+    ASSERT_TRUE (kavo::test::deliverMessagesUntil ([&] { return feeder.framesPlayed() > hidden + halfSecond; },
+                                                   std::chrono::seconds (60)));
+    editor = nullptr;
+
+    const juce::Array<juce::File> films =
+        filmHome.home.getChildFile ("Films/KAVO").findChildFiles (juce::File::findFiles, false);
+    ASSERT_EQ (films.size(), 1);
+    const auto probe = kavo::test::probeFilm (films[0]);
+    ASSERT_TRUE (probe.opened);
+    EXPECT_GT (probe.videoSeconds, 0.0);
+    EXPECT_NEAR (probe.audioSeconds, probe.videoSeconds, 1.0 / 60.0);
 }

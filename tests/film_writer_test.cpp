@@ -369,6 +369,63 @@ TEST (FilmWriter, AFilmStartedAsTheLastEndsGetsItsOwnFileAndAudio)
     EXPECT_EQ (b.audio[2 * 200], 0.0f);
 }
 
+TEST (FilmWriter, AudioEndsWithThePictureHoweverTheFilmEnds)
+{
+    // Sound keeps coming after the last frame drawn (a busy renderer, or a window
+    // that has gone) and the writer has taken it in before the film ends: the film
+    // still ends its sound with its picture.
+    enum class Ending
+    {
+        stop,      // F, or the timed end: at a film time
+        nextFilm,  // a new film starts: one frame after the last frame
+        closing    // the editor closes and the writer goes: one frame after the last frame
+    };
+    struct Case
+    {
+        const char* name;
+        Ending ending;
+    };
+    const Case cases[] = {
+        { "stopped at the end of the last frame's tick", Ending::stop },
+        { "ended by the next film", Ending::nextFilm },
+        { "ended by closing", Ending::closing },
+    };
+
+    // Frames on ticks 0 and 1, so two ticks of picture; six ticks of sound.
+    constexpr int64_t audioPerTick = 800, pictureTicks = 2;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        WriterBed bed;
+        auto writer = bed.makeWriter();
+        ASSERT_TRUE (writer->begin (WriterBed::format ("/films/a.mp4")));
+        bed.pushAudio ((int) audioPerTick, 1.0f);
+        ASSERT_TRUE (WriterBed::offer (*writer, 1, 0.0));
+        ASSERT_TRUE (WriterBed::offer (*writer, 2, 1.0 / 60.0));
+        bed.pushAudio (5 * (int) audioPerTick, 1.0f + audioPerTick);
+        const auto start = Clock::now();
+        while (bed.fifo.framesReady() > 0 && Clock::now() - start < patience)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        ASSERT_EQ (bed.fifo.framesReady(), 0);
+
+        switch (c.ending)
+        {
+            case Ending::stop: writer->end (2.0 / 60.0); break;
+            case Ending::nextFilm: ASSERT_TRUE (writer->begin (WriterBed::format ("/films/b.mp4"))); break;
+            case Ending::closing: writer.reset(); break;
+        }
+        ASSERT_TRUE (bed.waitForAnnouncements (1));
+        EXPECT_EQ (bed.announced[0], "/films/a.mp4");
+
+        const auto& log = *bed.script.logs[0];
+        ASSERT_FALSE (log.ticks.empty());
+        EXPECT_EQ (log.ticks.back() + 1, pictureTicks);
+        ASSERT_EQ ((int64_t) log.audio.size(), 2 * pictureTicks * audioPerTick);
+        for (int64_t i = 0; i < pictureTicks * audioPerTick; ++i)
+            ASSERT_EQ (log.audio[(size_t) (2 * i)], 1.0f + (float) i) << i;
+    }
+}
+
 // --- Failures ------------------------------------------------------------------
 
 TEST (FilmWriter, AFilmThatCannotBeWrittenIsAnnouncedWithoutAPath)
