@@ -65,6 +65,10 @@ public:
     // far as the picture lasts.
     void end (double filmTime);
     bool isFilming() const noexcept { return current != nullptr; }
+    // True as soon as the running film is known to be lost (no encoder, its file
+    // cannot be made, a write failed): nothing more of it can be written, so it
+    // should end now. The failure is announced when it ends.
+    bool filmFailed() const noexcept { return current != nullptr && current->failed.load(); }
 
     // Frames dropped over the writer's life: no slot was free, or a later frame
     // took the same tick.
@@ -106,7 +110,8 @@ private:
         // latest picture's tick is held back until a picture or the end covers it,
         // since a film may end with that picture.
         std::unique_ptr<FilmEncoder> encoder;
-        bool opened = false, failed = false, havePicture = false;
+        bool opened = false, havePicture = false;
+        std::atomic<bool> failed { false };  // read by the renderer too
         int64_t pictureTick = 0;
         int64_t audioWritten = 0;
         std::deque<float> heldAudio;  // interleaved, the frames after audioWritten

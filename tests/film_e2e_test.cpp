@@ -297,6 +297,57 @@ TEST (FilmEndToEnd, ThreeSecondsFromTheEditorWithPictureAndSound)
     EXPECT_LT (std::abs (correlation (right, lagEarly, filmLeft.data() + early, segment)), 0.2);
 }
 
+TEST (FilmEndToEnd, AFilmThatCannotBeWrittenFailsWithoutASecondF)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display";
+
+    // The Videos folder lies inside a file: no folder for films can be made.
+    const FilmHome filmHome ("$HOME/blocker/Films", nullptr);
+    ASSERT_TRUE (filmHome.home.getChildFile ("blocker").replaceWithText ("a file where the folder would go"));
+
+    kavo::dev::WindowManagerAtoms atoms;
+    ASSERT_TRUE (atoms.connected());
+    kavo::test::ignoreX11Errors();
+    KavoProcessor processor;
+    processor.prepareToPlay (rate, blockSize);
+    auto editor = openEditorWindow (processor);
+
+    // The renderer runs once it has taken over the tile list.
+    const std::vector<int> tiles { 4, 100 };
+    ASSERT_TRUE (kavo::test::deliverMessagesUntil ([&]
+    {
+        kavo::dev::keepGlDriversLoaded();
+        return editor->canvas.pullLiveTiles() == tiles;
+    }, std::chrono::seconds (120)));
+
+    // F asks for a film, and nothing more is done: the film fails and ends on its
+    // own. Then the next F starts a new film, which fails the same way.
+    for (const char* press : { "the first F", "the next F" })
+    {
+        SCOPED_TRACE (press);
+        editor->showStatus ({}, 0.0);
+        ASSERT_TRUE (editor->keyPressed (juce::KeyPress ('f', {}, 'f')));
+        EXPECT_TRUE (processor.filming.load());
+        EXPECT_TRUE (processor.filmStartRequest.load());
+
+        EXPECT_TRUE (kavo::test::deliverMessagesUntil ([&]
+        {
+            kavo::dev::keepGlDriversLoaded();
+            return editor->statusText == "film failed, try again";
+        }, std::chrono::seconds (120)));
+
+        // The film has ended all through: no audio kept for it, nothing asked for.
+        EXPECT_TRUE (kavo::test::deliverMessagesUntil ([&]
+        {
+            return ! (processor.filming.load() || processor.filmStartRequest.load() || processor.filmStopRequest.load());
+        }, std::chrono::seconds (60)));
+        EXPECT_FALSE (editor->showingFilm);
+    }
+    editor = nullptr;
+    EXPECT_TRUE (filmHome.home.getChildFile ("blocker").existsAsFile());
+}
+
 TEST (FilmEndToEnd, AFilmClosedEarlyEndsItsSoundWithItsPicture)
 {
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())

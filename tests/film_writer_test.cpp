@@ -44,6 +44,7 @@ struct EncoderScript
 {
     bool opens = true;
     bool closes = true;
+    bool writesAudio = true;
     int failAtCall = -1;  // the encodeFrame call (0 the first) that fails
     std::function<void()> whileEncoding;  // runs in every encodeFrame
 
@@ -95,7 +96,7 @@ public:
     bool writeAudio (const float* interleaved, int frames) override
     {
         log->audio.insert (log->audio.end(), interleaved, interleaved + 2 * frames);
-        return true;
+        return script.writesAudio;
     }
     bool close() override
     {
@@ -430,20 +431,25 @@ TEST (FilmWriter, AudioEndsWithThePictureHoweverTheFilmEnds)
 
 TEST (FilmWriter, AFilmThatCannotBeWrittenIsAnnouncedWithoutAPath)
 {
+    // A failure the writer meets while the film runs is known at once, so the film
+    // can end there instead of running on unwritten; it is announced, once, when
+    // the film ends.
     struct Case
     {
         const char* name;
-        bool encoderExists, opens, closes;
+        bool encoderExists, opens, closes, writesAudio;
         int failAtCall;
-        bool offerFrame;
+        int frames;  // offered, one per tick
+        bool knownBeforeTheEnd;
         bool expectAbandoned;
     };
     const Case cases[] = {
-        { "no encoder (built without FFmpeg)", false, true, true, -1, true, false },
-        { "the encoder cannot start", true, false, true, -1, true, false },
-        { "encoding fails midway", true, true, true, 1, true, true },
-        { "no picture ever came", true, true, true, -1, false, true },
-        { "the file cannot be completed", true, true, false, -1, true, false },
+        { "no encoder (built without FFmpeg)", false, true, true, true, -1, 1, true, false },
+        { "the encoder cannot start", true, false, true, true, -1, 1, true, false },
+        { "encoding fails midway", true, true, true, true, 1, 3, true, true },
+        { "audio cannot be written (the disk is full)", true, true, true, false, -1, 1, true, true },
+        { "no picture ever came", true, true, true, true, -1, 0, false, true },
+        { "the file cannot be completed", true, true, false, true, -1, 1, false, false },
     };
 
     for (const auto& c : cases)
@@ -452,16 +458,31 @@ TEST (FilmWriter, AFilmThatCannotBeWrittenIsAnnouncedWithoutAPath)
         WriterBed bed;
         bed.script.opens = c.opens;
         bed.script.closes = c.closes;
+        bed.script.writesAudio = c.writesAudio;
         bed.script.failAtCall = c.failAtCall;
         auto writer = bed.makeWriter (c.encoderExists);
         ASSERT_TRUE (writer->begin (WriterBed::format ("/films/a.mp4")));
-        if (c.offerFrame)
+        bed.pushAudio (800, 1.0f);
+        for (int i = 0; i < c.frames; ++i)
+            ASSERT_TRUE (WriterBed::offer (*writer, i, i / 60.0));
+
+        if (c.knownBeforeTheEnd)
         {
-            ASSERT_TRUE (WriterBed::offer (*writer, 1, 0.0));
+            const auto start = Clock::now();
+            while (! writer->filmFailed() && Clock::now() - start < patience)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            EXPECT_TRUE (writer->filmFailed());
         }
+        else
+        {
+            EXPECT_FALSE (writer->filmFailed());
+        }
+
         writer->end (0.1);
+        EXPECT_FALSE (writer->filmFailed());  // no film runs any more
         ASSERT_TRUE (bed.waitForAnnouncements (1));
-        EXPECT_EQ (bed.announced[0], "");
+        writer.reset();
+        EXPECT_EQ (bed.announced, (std::vector<juce::String> { "" }));
         if (c.encoderExists)
         {
             ASSERT_EQ (bed.script.logs.size(), 1u);
