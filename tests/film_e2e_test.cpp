@@ -22,7 +22,7 @@
 #include <chrono>
 #include <cmath>
 #include <complex>
-#include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -67,18 +67,23 @@ std::vector<float> lowNoise (int length, uint32_t seed)
     return out;
 }
 
-// Plays the input into the processor in blocks at real-time pace, as a device would.
+// Prepares the processor and plays the input, 200 seconds of noise, into it in
+// blocks at real-time pace, as a device would.
 class Feeder : private juce::Thread
 {
 public:
-    Feeder (KavoProcessor& p, const std::vector<float>& l, const std::vector<float>& r)
-        : juce::Thread ("feeder"), processor (p), left (l), right (r)
+    explicit Feeder (KavoProcessor& p) : juce::Thread ("feeder"), processor (p)
     {
+        processor.prepareToPlay (rate, blockSize);
         startThread();
     }
     ~Feeder() override { stopThread (5000); }
 
     int framesPlayed() const noexcept { return played.load(); }
+
+    static constexpr int inputLength = (int) (rate * 200);
+    const std::vector<float> left = lowNoise (inputLength, 0x1234567u);
+    const std::vector<float> right = lowNoise (inputLength, 0x7654321u);
 
 private:
     void run() override
@@ -100,8 +105,6 @@ private:
     }
 
     KavoProcessor& processor;
-    const std::vector<float>& left;
-    const std::vector<float>& right;
     std::atomic<int> played { 0 };
 };
 
@@ -146,29 +149,6 @@ double correlation (const std::vector<float>& signal, int lag, const float* segm
     return saa > 0 && sbb > 0 ? sab / std::sqrt (saa * sbb) : 0.0;
 }
 
-// Runs the message loop (which the editor's window and its OpenGL context need)
-// until done says so or the time is up.
-void runMessageLoopUntil (std::function<bool()> done, double seconds)
-{
-    struct Watch : juce::Timer
-    {
-        std::function<bool()> done;
-        double deadline = 0;
-        void timerCallback() override
-        {
-            if (done() || juce::Time::getMillisecondCounterHiRes() > deadline)
-            {
-                stopTimer();
-                juce::MessageManager::getInstance()->stopDispatchLoop();
-            }
-        }
-    } watch;
-    watch.done = std::move (done);
-    watch.deadline = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
-    watch.startTimer (20);
-    juce::MessageManager::getInstance()->runDispatchLoop();
-}
-
 // A home of its own whose XDG settings name the Videos folder (videosEntry, as
 // user-dirs.dirs writes it), and the start-up environment of a film: KAVO_FILM
 // (nullptr for none), the film size mode and the tiles 4 and 100.
@@ -197,6 +177,21 @@ struct FilmHome
     ScopedEnvironment environment;
 };
 
+// The tests of this file run editors on screen, with X errors that are not fatal.
+class FilmEndToEnd : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+            GTEST_SKIP() << "needs a display";
+        ASSERT_TRUE (atoms.connected());
+        kavo::test::ignoreX11Errors();
+    }
+
+    kavo::dev::WindowManagerAtoms atoms;
+};
+
 // The editor on processor in a window of its own, on screen.
 std::unique_ptr<KavoEditor> openEditorWindow (KavoProcessor& processor)
 {
@@ -208,10 +203,8 @@ std::unique_ptr<KavoEditor> openEditorWindow (KavoProcessor& processor)
 }
 } // namespace
 
-TEST (FilmEndToEnd, ThreeSecondsFromTheEditorWithPictureAndSound)
+TEST_F (FilmEndToEnd, ThreeSecondsFromTheEditorWithPictureAndSound)
 {
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
-        GTEST_SKIP() << "needs a display";
     if (! kavo::test::filmProbeAvailable())
         GTEST_SKIP() << "built without FFmpeg: no film is written";
 
@@ -219,25 +212,17 @@ TEST (FilmEndToEnd, ThreeSecondsFromTheEditorWithPictureAndSound)
     const FilmHome filmHome ("$HOME/Films", "3");
     const juce::File& home = filmHome.home;
 
-    kavo::dev::WindowManagerAtoms atoms;
-    ASSERT_TRUE (atoms.connected());
-    kavo::test::ignoreX11Errors();
 
-    const int inputLength = (int) (rate * 200);
-    const auto left = lowNoise (inputLength, 0x1234567u);
-    const auto right = lowNoise (inputLength, 0x7654321u);
     KavoProcessor processor;
-    processor.prepareToPlay (rate, blockSize);
-    Feeder feeder (processor, left, right);
-
+    Feeder feeder (processor);
     auto editor = openEditorWindow (processor);
 
     // The editor reports the film once the writer has closed it.
-    runMessageLoopUntil ([&]
+    kavo::test::deliverMessagesUntil ([&]
     {
         kavo::dev::keepGlDriversLoaded();
         return editor->statusText.startsWith ("saved ") || editor->statusText == "film failed, try again";
-    }, 180.0);
+    }, std::chrono::seconds (180));
     const juce::String status = editor->statusText;
     editor = nullptr;
     const int played = feeder.framesPlayed();
@@ -288,27 +273,22 @@ TEST (FilmEndToEnd, ThreeSecondsFromTheEditorWithPictureAndSound)
     constexpr int segment = 16384;
     const int early = (int) (0.4 * rate), late = early + (int) (2.0 * rate);
     ASSERT_GT ((int) filmLeft.size(), late + segment);
-    const int lagEarly = bestLag (left, played, filmLeft.data() + early, segment);
-    const int lagLate = bestLag (left, played, filmLeft.data() + late, segment);
+    const int lagEarly = bestLag (feeder.left, played, filmLeft.data() + early, segment);
+    const int lagLate = bestLag (feeder.left, played, filmLeft.data() + late, segment);
     EXPECT_EQ (lagLate - lagEarly, late - early);
-    EXPECT_GT (correlation (left, lagEarly, filmLeft.data() + early, segment), 0.95);
-    EXPECT_GT (correlation (left, lagLate, filmLeft.data() + late, segment), 0.95);
-    EXPECT_GT (correlation (right, lagEarly, filmRight.data() + early, segment), 0.95);
-    EXPECT_LT (std::abs (correlation (right, lagEarly, filmLeft.data() + early, segment)), 0.2);
+    EXPECT_GT (correlation (feeder.left, lagEarly, filmLeft.data() + early, segment), 0.95);
+    EXPECT_GT (correlation (feeder.left, lagLate, filmLeft.data() + late, segment), 0.95);
+    EXPECT_GT (correlation (feeder.right, lagEarly, filmRight.data() + early, segment), 0.95);
+    EXPECT_LT (std::abs (correlation (feeder.right, lagEarly, filmLeft.data() + early, segment)), 0.2);
 }
 
-TEST (FilmEndToEnd, AFilmThatCannotBeWrittenFailsWithoutASecondF)
+TEST_F (FilmEndToEnd, AFilmThatCannotBeWrittenFailsWithoutASecondF)
 {
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
-        GTEST_SKIP() << "needs a display";
 
     // The Videos folder lies inside a file: no folder for films can be made.
     const FilmHome filmHome ("$HOME/blocker/Films", nullptr);
     ASSERT_TRUE (filmHome.home.getChildFile ("blocker").replaceWithText ("a file where the folder would go"));
 
-    kavo::dev::WindowManagerAtoms atoms;
-    ASSERT_TRUE (atoms.connected());
-    kavo::test::ignoreX11Errors();
     KavoProcessor processor;
     processor.prepareToPlay (rate, blockSize);
     auto editor = openEditorWindow (processor);
@@ -348,24 +328,15 @@ TEST (FilmEndToEnd, AFilmThatCannotBeWrittenFailsWithoutASecondF)
     EXPECT_TRUE (filmHome.home.getChildFile ("blocker").existsAsFile());
 }
 
-TEST (FilmEndToEnd, AFilmClosedEarlyEndsItsSoundWithItsPicture)
+TEST_F (FilmEndToEnd, AFilmClosedEarlyEndsItsSoundWithItsPicture)
 {
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
-        GTEST_SKIP() << "needs a display";
     if (! kavo::test::filmProbeAvailable())
         GTEST_SKIP() << "built without FFmpeg: no film is written";
 
     const FilmHome filmHome ("$HOME/Films", "60");
-    kavo::dev::WindowManagerAtoms atoms;
-    ASSERT_TRUE (atoms.connected());
-    kavo::test::ignoreX11Errors();
 
-    const int inputLength = (int) (rate * 200);
-    const auto left = lowNoise (inputLength, 0x1234567u);
-    const auto right = lowNoise (inputLength, 0x7654321u);
     KavoProcessor processor;
-    processor.prepareToPlay (rate, blockSize);
-    Feeder feeder (processor, left, right);
+    Feeder feeder (processor);
     auto editor = openEditorWindow (processor);
 
     // Half a second of film once the renderer has started it.
