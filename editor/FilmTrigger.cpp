@@ -41,6 +41,7 @@ FilmSequence::FilmSequence (KavoProcessor& processor, FilmRequest r)
 {
     proc.filmSizeMode.exchange (request.sizeMode);
     proc.filmMp4.exchange (request.mp4);
+    proc.filmWriteFailed.exchange (false);
     // Audio is kept from now on; the film takes what comes in once the renderer
     // has started it.
     proc.filming.exchange (true);
@@ -61,7 +62,14 @@ void FilmSequence::step (double now)
             break;
 
         case Stage::filming:
-            if (stopAsked.load() || (request.seconds > 0.0 && now - filmStart >= request.seconds))
+            // A film that cannot be written ends at once; its audio is of no use.
+            if (proc.filmWriteFailed.load())
+            {
+                proc.filming.exchange (false);
+                proc.filmStopRequest.exchange (true);
+                current = Stage::stopping;
+            }
+            else if (stopAsked.load() || (request.seconds > 0.0 && now - filmStart >= request.seconds))
             {
                 proc.filmStopRequest.exchange (true);
                 current = Stage::stopping;

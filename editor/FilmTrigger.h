@@ -30,7 +30,8 @@ struct FilmRequest
 // audio kept, start requested), wait until the renderer has taken the start, film
 // for the requested time from then on (or until stop is asked), request the stop,
 // and stop keeping audio once the renderer has taken the stop, so the film's audio
-// lasts as long as its picture.
+// lasts as long as its picture. A film the renderer reports as not writable is
+// stopped at once, its audio no longer kept.
 class FilmSequence
 {
 public:

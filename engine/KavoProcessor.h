@@ -64,6 +64,10 @@ public:
     std::atomic<bool> filmStopRequest { false };
     std::atomic<bool> filmStartRequest { false };
     std::atomic<bool> filmFinished { false };
+    // Raised by the renderer when the film it runs cannot be written (no folder or
+    // file for it, or the writer failed): the film trigger then ends the film at
+    // once. Lowered when the next film is asked for.
+    std::atomic<bool> filmWriteFailed { false };
     // Written by the film trigger on the message thread, read by the renderer.
     std::atomic<int> filmSizeMode { 1 };
     std::atomic<bool> filmMp4 { true };

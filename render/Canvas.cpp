@@ -333,7 +333,11 @@ double Canvas::filmSeconds() const
 void Canvas::finishFilm()
 {
     if (! processor->filmStopRequest.exchange (false))
+    {
+        if (! filmFailureRaised && filmWriter.filmFailed())
+            raiseFilmFailure();
         return;
+    }
 
     // A film being written is announced by the writer once its file is complete;
     // a stop without one (never started, or no folder or file for it) ends at once
@@ -390,8 +394,15 @@ void Canvas::takeFilmStart()
 
     filmStartTime = now() * 1000.0;
     lastFilmCapture = -1.0;
-    if (pendingFilm.path.isNotEmpty())
-        filmWriter.begin (pendingFilm);
+    filmFailureRaised = false;
+    if (pendingFilm.path.isEmpty() || ! filmWriter.begin (pendingFilm))
+        raiseFilmFailure();
+}
+
+void Canvas::raiseFilmFailure()
+{
+    filmFailureRaised = true;
+    processor->filmWriteFailed.store (true);
 }
 
 bool Canvas::drawFilmFrame (int w, int h, int topInset, GLuint targetFramebuffer)

@@ -100,6 +100,7 @@ public:
     FilmWriter filmWriter;
     FilmFormat pendingFilm;         // the film a settled start request will begin
     bool filmStartPending = false;  // a start request is settled but not taken yet
+    bool filmFailureRaised = false; // the running film was reported as not writable
 
     // Guarded by tileLock.
     mutable juce::CriticalSection tileLock;
@@ -118,8 +119,11 @@ public:
     void applyTileChanges();
     void autoCycleVisuals();
     // The film requests of this frame: a stop ends the film being written (the
-    // writer announces it once the file is complete), then a start settles the
-    // film size for a window target of w x h, the folder and the file.
+    // writer announces it once the file is complete), and without one a film the
+    // writer has lost is reported so that the trigger stops it; then a start
+    // settles the film size for a window target of w x h, the folder and the file.
+    // A film that cannot be written (no folder or file) is reported as soon as its
+    // start is taken.
     void finishFilm();
     void beginFilm (int w, int h);
     // Takes a settled start request once the film's first frame is drawn (or at the
@@ -141,6 +145,7 @@ private:
     double now() const;
     double filmSeconds() const;
     void captureFilmFrame();
+    void raiseFilmFailure();
     void publishHotspots();
 
     // Reused between frames so the frame loop does not allocate.

@@ -14,12 +14,21 @@ constexpr int audioChunkFrames = 4096;
 // How long the end of a film waits for audio frames that the FIFO has counted but
 // not yet made visible (the audio thread is between two stores).
 constexpr int lateAudioWaitMs = 200;
+// Audio held back for a picture that does not come (a renderer that stopped
+// drawing) is encoded all the same beyond this many seconds, so it stays bounded.
+constexpr double maxHeldAudioSeconds = 60.0;
 
 int64_t frameIndexAt (double seconds, int framesPerSecond) noexcept
 {
     if (! (seconds > 0.0))
         return 0;
     return (int64_t) std::llround (seconds * framesPerSecond);
+}
+
+// Audio frames that last as long as this many ticks of the film's picture.
+int64_t audioFramesFor (const FilmFormat& format, int64_t ticks) noexcept
+{
+    return (int64_t) std::llround ((double) ticks / format.framesPerSecond * format.sampleRate);
 }
 } // namespace
 
@@ -186,12 +195,14 @@ bool FilmWriter::serviceFilm (Film& film)
             break;
         takeFrame (film, *oldest);
         oldest->state.store (slotFree, std::memory_order_release);
-        pumpAudio (film, false);
+        pumpAudio (film);
     }
 
-    pumpAudio (film, ended);
     if (! ended)
+    {
+        pumpAudio (film);
         return false;
+    }
 
     finishFilm (film);
     return true;
@@ -230,31 +241,55 @@ void FilmWriter::discardStaleAudio()
     skipAudioTo (pushed);
 }
 
-void FilmWriter::pumpAudio (Film& film, bool toTheEnd)
+void FilmWriter::pumpAudio (Film& film)
+{
+    const int64_t end = film.audioEnd.load();
+    takeAudio (film, end >= 0 ? end : INT64_MAX, false);
+
+    // Audio is encoded as far as the latest picture lasts at least, its own tick.
+    const int64_t covered = film.havePicture ? audioFramesFor (film.format, film.pictureTick + 1) : 0;
+    const int64_t held = (int64_t) film.heldAudio.size() / 2;
+    const int64_t beyondBound = film.audioWritten + held - (int64_t) (maxHeldAudioSeconds * film.format.sampleRate);
+    writeHeldAudio (film, std::max (covered, beyondBound));
+}
+
+void FilmWriter::takeAudio (Film& film, int64_t upTo, bool waitForLate)
 {
     skipAudioTo (film.audioStart);
     if (fifo.framesTaken() < film.audioStart)
         return;
 
-    const int64_t end = film.audioEnd.load();
     const double waitUntil = juce::Time::getMillisecondCounterHiRes() + lateAudioWaitMs;
     for (;;)
     {
-        const int64_t taken = fifo.framesTaken();
-        const int64_t wanted = end >= 0 ? end - taken : (int64_t) INT_MAX;
+        const int64_t wanted = upTo - fifo.framesTaken();
         if (wanted <= 0)
             return;
 
         const int n = fifo.pop (audioScratch.data(), (int) std::min<int64_t> (wanted, audioChunkFrames));
         if (n == 0)
         {
-            if (! toTheEnd || juce::Time::getMillisecondCounterHiRes() > waitUntil)
+            if (! waitForLate || juce::Time::getMillisecondCounterHiRes() > waitUntil)
                 return;
             juce::Thread::sleep (1);
             continue;
         }
 
-        if (! film.failed && ! film.encoder->writeAudio (audioScratch.data(), n))
+        if (! film.failed)
+            film.heldAudio.insert (film.heldAudio.end(), audioScratch.begin(), audioScratch.begin() + 2 * n);
+    }
+}
+
+void FilmWriter::writeHeldAudio (Film& film, int64_t audioFrames)
+{
+    while (! film.failed && film.audioWritten < audioFrames && ! film.heldAudio.empty())
+    {
+        const int n = (int) std::min<int64_t> ({ audioFrames - film.audioWritten,
+                                                 (int64_t) film.heldAudio.size() / 2, audioChunkFrames });
+        const auto taken = film.heldAudio.begin() + 2 * n;
+        std::copy (film.heldAudio.begin(), taken, audioScratch.begin());
+        film.heldAudio.erase (film.heldAudio.begin(), taken);
+        if (! film.encoder->writeAudio (audioScratch.data(), n))
             fail (film);
         film.audioWritten += n;
     }
@@ -272,6 +307,12 @@ void FilmWriter::takeFrame (Film& film, Slot& slot)
                              : 0;
     if (film.havePicture && tick > film.pictureTick && ! encodePicture (film, film.pictureTick))
         return;
+    // A picture replaced on its tick is never seen: it counts as dropped.
+    if (film.havePicture && tick == film.pictureTick)
+    {
+        film.dropped.fetch_add (1);
+        dropped.fetch_add (1);
+    }
 
     if (! film.encoder->setPicture (slot.pixels.get()))
     {
@@ -305,9 +346,13 @@ void FilmWriter::finishFilm (Film& film)
         if (encodePicture (film, film.pictureTick) && total - 1 > film.pictureTick)
             encodePicture (film, total - 1);
 
-        // Silence completes audio that stopped early (no audio, or a host that
-        // stopped processing), so both streams last as long as the film.
-        const int64_t audioFrames = (int64_t) std::llround ((double) total / fps * film.format.sampleRate);
+        // The audio ends with the picture: what came in after it (a film ended one
+        // frame after its last frame, long after that frame was drawn) is not the
+        // film's. Silence completes audio that stopped early (no audio, or a host
+        // that stopped processing), so both streams last as long as the film.
+        const int64_t audioFrames = audioFramesFor (film.format, total);
+        takeAudio (film, std::min (film.audioEnd.load(), film.audioStart + audioFrames), true);
+        writeHeldAudio (film, audioFrames);
         std::fill (audioScratch.begin(), audioScratch.end(), 0.0f);
         while (! film.failed && film.audioWritten < audioFrames)
         {
@@ -322,6 +367,7 @@ void FilmWriter::finishFilm (Film& film)
     }
 
     film.encoder.reset();
+    film.heldAudio.clear();
     if (finished)
         finished (film.failed ? juce::String() : film.format.path, film.dropped.load());
 }

@@ -19,9 +19,10 @@ namespace kavo
 // Writes films on a thread of its own. The renderer starts a film, hands over
 // read-back frames stamped with the film clock and ends the film; the writer puts
 // each frame at its tick of the film's frame rate (the first one at the start; of
-// two frames on one tick only the later one is kept) and lets it last until the
-// next one, so the encoder spends its time on drawn frames only and never on
-// repeats. It encodes the processor's film audio of the same span and closes the
+// two frames on one tick only the later one is kept, the earlier counts as
+// dropped) and lets it last until the next one, so the encoder spends its time on
+// drawn frames only and never on repeats. It encodes the processor's film audio of
+// the same span, ending with the picture however the film ends, and closes the
 // file before it reports the film as finished.
 //
 // The renderer never waits for the encoder: a frame is copied into a free slot of
@@ -60,11 +61,17 @@ public:
     bool offerFrame (const uint8_t* bgraBottomUp, double filmTime);
     // Ends the running film at filmTime seconds: what is queued is encoded, the
     // film is completed to that length and the file closed; then the finished
-    // callback runs. Audio taken in by the FIFO until now belongs to this film.
+    // callback runs. Audio taken in by the FIFO until now belongs to this film, as
+    // far as the picture lasts.
     void end (double filmTime);
     bool isFilming() const noexcept { return current != nullptr; }
+    // True as soon as the running film is known to be lost (no encoder, its file
+    // cannot be made, a write failed): nothing more of it can be written, so it
+    // should end now. The failure is announced when it ends.
+    bool filmFailed() const noexcept { return current != nullptr && current->failed.load(); }
 
-    // Frames dropped because no slot was free, over the writer's life.
+    // Frames dropped over the writer's life: no slot was free, or a later frame
+    // took the same tick.
     int droppedFrames() const noexcept { return dropped.load(); }
 
 private:
@@ -99,11 +106,15 @@ private:
         std::atomic<int> dropped { 0 };
 
         // Writer thread. The encoder holds the latest picture, not yet encoded, for
-        // pictureTick: a later frame on the same tick replaces it.
+        // pictureTick: a later frame on the same tick replaces it. Audio beyond the
+        // latest picture's tick is held back until a picture or the end covers it,
+        // since a film may end with that picture.
         std::unique_ptr<FilmEncoder> encoder;
-        bool opened = false, failed = false, havePicture = false;
+        bool opened = false, havePicture = false;
+        std::atomic<bool> failed { false };  // read by the renderer too
         int64_t pictureTick = 0;
         int64_t audioWritten = 0;
+        std::deque<float> heldAudio;  // interleaved, the frames after audioWritten
     };
 
     void run() override;
@@ -111,7 +122,12 @@ private:
     // Writer thread: one pass over the film being written; true when it is done.
     bool serviceFilm (Film& film);
     void openFilm (Film& film);
-    void pumpAudio (Film& film, bool toTheEnd);
+    void pumpAudio (Film& film);
+    // Moves the film's audio from the FIFO into heldAudio up to frame upTo of the
+    // FIFO's count, waiting a moment for late frames when asked.
+    void takeAudio (Film& film, int64_t upTo, bool waitForLate);
+    // Encodes held audio until the film has audioFrames of it.
+    void writeHeldAudio (Film& film, int64_t audioFrames);
     void takeFrame (Film& film, Slot& slot);
     bool encodePicture (Film& film, int64_t tick);
     void finishFilm (Film& film);

@@ -23,6 +23,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -763,4 +764,78 @@ TEST (CanvasFilm, AStopWithoutAFilmReportsNoEarlierFile)
     canvas.finishFilm();
     EXPECT_TRUE (processor.filmFinished.load());
     EXPECT_EQ (processor.finishedFilmPath(), "");
+}
+
+TEST (CanvasFilm, AFilmThatCannotBeWrittenEndsAtOnceAndTheNextOneStarts)
+{
+    // The renderer reports the failure as soon as it is known, the trigger stops the
+    // film without being asked, and the film ends the way a stopped film does.
+    struct Case
+    {
+        const char* name;
+        bool writerFails;  // else there is no folder for the film at all
+    };
+    const Case cases[] = { { "the Videos folder cannot be created", false },
+                           { "the writer cannot make the film's file", true } };
+    using Stage = FilmSequence::Stage;
+    using Clock = std::chrono::steady_clock;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TempFolder temp;
+        const juce::File videos = temp.folder.getChildFile ("Videos");
+        KavoProcessor processor;
+        kavo::Canvas canvas (&processor);
+        canvas.videosFolder = [&] { return videos; };
+        if (! c.writerFails)
+        {
+            ASSERT_TRUE (videos.replaceWithText ("a file where the folder would go"));
+        }
+
+        FilmSequence sequence (processor, FilmRequest::untilStopped());
+        canvas.beginFilm (600, 400);
+        if (c.writerFails)
+        {
+            // The folder goes between the choice of the file and the writer's start.
+            const juce::File folder = juce::File (processor.getFilmPath()).getParentDirectory();
+            ASSERT_TRUE (folder.deleteRecursively());
+            ASSERT_TRUE (folder.replaceWithText ("not a folder any more"));
+        }
+        canvas.takeFilmStart();
+
+        // Frames of the renderer and steps of the trigger, until the trigger stops.
+        double now = 100.0;
+        const auto start = Clock::now();
+        while (sequence.stage() != Stage::stopping && Clock::now() - start < std::chrono::seconds (60))
+        {
+            canvas.finishFilm();
+            sequence.step (now += 0.01);
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+        ASSERT_EQ (sequence.stage(), Stage::stopping);
+        EXPECT_FALSE (processor.filming.load());  // no audio is kept for it
+        EXPECT_TRUE (processor.filmStopRequest.load());
+
+        // The renderer takes the stop as ever, and the failure is announced once.
+        canvas.finishFilm();
+        EXPECT_FALSE (processor.filmStopRequest.load());
+        while (! processor.filmFinished.load() && Clock::now() - start < std::chrono::seconds (60))
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        ASSERT_TRUE (processor.filmFinished.exchange (false));
+        EXPECT_EQ (processor.finishedFilmPath(), "");
+        sequence.step (now += 0.01);
+        EXPECT_EQ (sequence.stage(), Stage::done);
+
+        // Where a film can be written again, the next one starts and runs.
+        ASSERT_TRUE (videos.deleteRecursively());
+        FilmSequence next (processor, FilmRequest::untilStopped());
+        EXPECT_FALSE (processor.filmWriteFailed.load());
+        canvas.beginFilm (600, 400);
+        canvas.takeFilmStart();
+        next.step (now += 0.01);
+        EXPECT_EQ (next.stage(), Stage::filming);
+        EXPECT_TRUE (canvas.filmWriter.isFilming());
+        EXPECT_TRUE (processor.filming.load());
+    }
 }

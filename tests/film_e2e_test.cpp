@@ -9,6 +9,7 @@
 #include "engine/KavoProcessor.h"
 #include "support/FilmProbe.h"
 #include "support/GlTestHarness.h"
+#include "support/MessageLoop.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempFolder.h"
 #include "tools/common/HeadlessDisplay.h"
@@ -21,7 +22,7 @@
 #include <chrono>
 #include <cmath>
 #include <complex>
-#include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -66,18 +67,23 @@ std::vector<float> lowNoise (int length, uint32_t seed)
     return out;
 }
 
-// Plays the input into the processor in blocks at real-time pace, as a device would.
+// Prepares the processor and plays the input, 200 seconds of noise, into it in
+// blocks at real-time pace, as a device would.
 class Feeder : private juce::Thread
 {
 public:
-    Feeder (KavoProcessor& p, const std::vector<float>& l, const std::vector<float>& r)
-        : juce::Thread ("feeder"), processor (p), left (l), right (r)
+    explicit Feeder (KavoProcessor& p) : juce::Thread ("feeder"), processor (p)
     {
+        processor.prepareToPlay (rate, blockSize);
         startThread();
     }
     ~Feeder() override { stopThread (5000); }
 
     int framesPlayed() const noexcept { return played.load(); }
+
+    static constexpr int inputLength = (int) (rate * 200);
+    const std::vector<float> left = lowNoise (inputLength, 0x1234567u);
+    const std::vector<float> right = lowNoise (inputLength, 0x7654321u);
 
 private:
     void run() override
@@ -99,8 +105,6 @@ private:
     }
 
     KavoProcessor& processor;
-    const std::vector<float>& left;
-    const std::vector<float>& right;
     std::atomic<int> played { 0 };
 };
 
@@ -145,77 +149,80 @@ double correlation (const std::vector<float>& signal, int lag, const float* segm
     return saa > 0 && sbb > 0 ? sab / std::sqrt (saa * sbb) : 0.0;
 }
 
-// Runs the message loop (which the editor's window and its OpenGL context need)
-// until done says so or the time is up.
-void runMessageLoopUntil (std::function<bool()> done, double seconds)
+// A home of its own whose XDG settings name the Videos folder (videosEntry, as
+// user-dirs.dirs writes it), and the start-up environment of a film: KAVO_FILM
+// (nullptr for none), the film size mode and the tiles 4 and 100.
+struct FilmHome
 {
-    struct Watch : juce::Timer
+    FilmHome (const char* videosEntry, const char* secondsToFilm)
     {
-        std::function<bool()> done;
-        double deadline = 0;
-        void timerCallback() override
-        {
-            if (done() || juce::Time::getMillisecondCounterHiRes() > deadline)
-            {
-                stopTimer();
-                juce::MessageManager::getInstance()->stopDispatchLoop();
-            }
-        }
-    } watch;
-    watch.done = std::move (done);
-    watch.deadline = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
-    watch.startTimer (20);
-    juce::MessageManager::getInstance()->runDispatchLoop();
-}
-} // namespace
+        EXPECT_TRUE (home.createDirectory().wasOk());
+        EXPECT_TRUE (config.createDirectory().wasOk());
+        EXPECT_TRUE (config.getChildFile ("user-dirs.dirs")
+                         .replaceWithText (juce::String ("XDG_VIDEOS_DIR=\"") + videosEntry + "\"\n"));
+        environment.set ("HOME", home.getFullPathName().toRawUTF8());
+        environment.set ("XDG_CONFIG_HOME", config.getFullPathName().toRawUTF8());
+        environment.set ("KAVO_FILM", secondsToFilm);
+        environment.set ("KAVO_FILM_SIZE", sizeMode);
+        environment.set ("KAVO_FILM_MOV", nullptr);
+        environment.set ("KAVO_TILES", "4,100");
+        environment.set ("KAVO_LAYOUT", nullptr);
+        environment.set ("KAVO_PALETTE", nullptr);
+        environment.set ("KAVO_AUDITION", nullptr);
+    }
 
-TEST (FilmEndToEnd, ThreeSecondsFromTheEditorWithPictureAndSound)
-{
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
-        GTEST_SKIP() << "needs a display";
-    if (! kavo::test::filmProbeAvailable())
-        GTEST_SKIP() << "built without FFmpeg: no film is written";
-
-    // A home of its own whose XDG settings name the Videos folder "Films".
     TempFolder temp;
     const juce::File home = temp.folder.getChildFile ("home");
     const juce::File config = temp.folder.getChildFile ("config");
-    ASSERT_TRUE (home.createDirectory().wasOk());
-    ASSERT_TRUE (config.createDirectory().wasOk());
-    ASSERT_TRUE (config.getChildFile ("user-dirs.dirs").replaceWithText ("XDG_VIDEOS_DIR=\"$HOME/Films\"\n"));
     ScopedEnvironment environment;
-    environment.set ("HOME", home.getFullPathName().toRawUTF8());
-    environment.set ("XDG_CONFIG_HOME", config.getFullPathName().toRawUTF8());
-    environment.set ("KAVO_FILM", "3");
-    environment.set ("KAVO_FILM_SIZE", sizeMode);
-    environment.set ("KAVO_FILM_MOV", nullptr);
-    environment.set ("KAVO_TILES", "4,100");
-    environment.set ("KAVO_LAYOUT", nullptr);
-    environment.set ("KAVO_PALETTE", nullptr);
-    environment.set ("KAVO_AUDITION", nullptr);
+};
+
+// The tests of this file run editors on screen, with X errors that are not fatal.
+class FilmEndToEnd : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+            GTEST_SKIP() << "needs a display";
+        ASSERT_TRUE (atoms.connected());
+        kavo::test::ignoreX11Errors();
+    }
 
     kavo::dev::WindowManagerAtoms atoms;
-    ASSERT_TRUE (atoms.connected());
-    kavo::test::ignoreX11Errors();
+};
 
-    const int inputLength = (int) (rate * 200);
-    const auto left = lowNoise (inputLength, 0x1234567u);
-    const auto right = lowNoise (inputLength, 0x7654321u);
-    KavoProcessor processor;
-    processor.prepareToPlay (rate, blockSize);
-    Feeder feeder (processor, left, right);
-
+// The editor on processor in a window of its own, on screen.
+std::unique_ptr<KavoEditor> openEditorWindow (KavoProcessor& processor)
+{
     auto editor = std::make_unique<KavoEditor> (processor);
     editor->setSize (520, 320);
     editor->addToDesktop (0);
     editor->setVisible (true);
+    return editor;
+}
+} // namespace
+
+TEST_F (FilmEndToEnd, ThreeSecondsFromTheEditorWithPictureAndSound)
+{
+    if (! kavo::test::filmProbeAvailable())
+        GTEST_SKIP() << "built without FFmpeg: no film is written";
+
+    // A home of its own whose XDG settings name the Videos folder "Films".
+    const FilmHome filmHome ("$HOME/Films", "3");
+    const juce::File& home = filmHome.home;
+
+
+    KavoProcessor processor;
+    Feeder feeder (processor);
+    auto editor = openEditorWindow (processor);
 
     // The editor reports the film once the writer has closed it.
-    runMessageLoopUntil ([&]
+    kavo::test::deliverMessagesUntil ([&]
     {
         kavo::dev::keepGlDriversLoaded();
         return editor->statusText.startsWith ("saved ") || editor->statusText == "film failed, try again";
-    }, 180.0);
+    }, std::chrono::seconds (180));
     const juce::String status = editor->statusText;
     editor = nullptr;
     const int played = feeder.framesPlayed();
@@ -266,11 +273,99 @@ TEST (FilmEndToEnd, ThreeSecondsFromTheEditorWithPictureAndSound)
     constexpr int segment = 16384;
     const int early = (int) (0.4 * rate), late = early + (int) (2.0 * rate);
     ASSERT_GT ((int) filmLeft.size(), late + segment);
-    const int lagEarly = bestLag (left, played, filmLeft.data() + early, segment);
-    const int lagLate = bestLag (left, played, filmLeft.data() + late, segment);
+    const int lagEarly = bestLag (feeder.left, played, filmLeft.data() + early, segment);
+    const int lagLate = bestLag (feeder.left, played, filmLeft.data() + late, segment);
     EXPECT_EQ (lagLate - lagEarly, late - early);
-    EXPECT_GT (correlation (left, lagEarly, filmLeft.data() + early, segment), 0.95);
-    EXPECT_GT (correlation (left, lagLate, filmLeft.data() + late, segment), 0.95);
-    EXPECT_GT (correlation (right, lagEarly, filmRight.data() + early, segment), 0.95);
-    EXPECT_LT (std::abs (correlation (right, lagEarly, filmLeft.data() + early, segment)), 0.2);
+    EXPECT_GT (correlation (feeder.left, lagEarly, filmLeft.data() + early, segment), 0.95);
+    EXPECT_GT (correlation (feeder.left, lagLate, filmLeft.data() + late, segment), 0.95);
+    EXPECT_GT (correlation (feeder.right, lagEarly, filmRight.data() + early, segment), 0.95);
+    EXPECT_LT (std::abs (correlation (feeder.right, lagEarly, filmLeft.data() + early, segment)), 0.2);
+}
+
+TEST_F (FilmEndToEnd, AFilmThatCannotBeWrittenFailsWithoutASecondF)
+{
+
+    // The Videos folder lies inside a file: no folder for films can be made.
+    const FilmHome filmHome ("$HOME/blocker/Films", nullptr);
+    ASSERT_TRUE (filmHome.home.getChildFile ("blocker").replaceWithText ("a file where the folder would go"));
+
+    KavoProcessor processor;
+    processor.prepareToPlay (rate, blockSize);
+    auto editor = openEditorWindow (processor);
+
+    // The renderer runs once it has taken over the tile list.
+    const std::vector<int> tiles { 4, 100 };
+    ASSERT_TRUE (kavo::test::deliverMessagesUntil ([&]
+    {
+        kavo::dev::keepGlDriversLoaded();
+        return editor->canvas.pullLiveTiles() == tiles;
+    }, std::chrono::seconds (120)));
+
+    // F asks for a film, and nothing more is done: the film fails and ends on its
+    // own. Then the next F starts a new film, which fails the same way.
+    for (const char* press : { "the first F", "the next F" })
+    {
+        SCOPED_TRACE (press);
+        editor->showStatus ({}, 0.0);
+        ASSERT_TRUE (editor->keyPressed (juce::KeyPress ('f', {}, 'f')));
+        EXPECT_TRUE (processor.filming.load());
+        EXPECT_TRUE (processor.filmStartRequest.load());
+
+        EXPECT_TRUE (kavo::test::deliverMessagesUntil ([&]
+        {
+            kavo::dev::keepGlDriversLoaded();
+            return editor->statusText == "film failed, try again";
+        }, std::chrono::seconds (120)));
+
+        // The film has ended all through: no audio kept for it, nothing asked for.
+        EXPECT_TRUE (kavo::test::deliverMessagesUntil ([&]
+        {
+            return ! (processor.filming.load() || processor.filmStartRequest.load() || processor.filmStopRequest.load());
+        }, std::chrono::seconds (60)));
+        EXPECT_FALSE (editor->showingFilm);
+    }
+    editor = nullptr;
+    EXPECT_TRUE (filmHome.home.getChildFile ("blocker").existsAsFile());
+}
+
+TEST_F (FilmEndToEnd, AFilmClosedEarlyEndsItsSoundWithItsPicture)
+{
+    if (! kavo::test::filmProbeAvailable())
+        GTEST_SKIP() << "built without FFmpeg: no film is written";
+
+    const FilmHome filmHome ("$HOME/Films", "60");
+
+    KavoProcessor processor;
+    Feeder feeder (processor);
+    auto editor = openEditorWindow (processor);
+
+    // Half a second of film once the renderer has started it.
+    const int halfSecond = (int) (rate / 2);
+    ASSERT_TRUE (kavo::test::deliverMessagesUntil ([&]
+    {
+        kavo::dev::keepGlDriversLoaded();
+        return ! processor.filmStartRequest.load();
+    }, std::chrono::seconds (120)));
+    const int started = feeder.framesPlayed();
+    ASSERT_TRUE (kavo::test::deliverMessagesUntil ([&]
+    {
+        kavo::dev::keepGlDriversLoaded();
+        return feeder.framesPlayed() > started + halfSecond;
+    }, std::chrono::seconds (60)));
+
+    // The window goes first, so no frame is drawn for the last half second of
+    // sound the film keeps; then the editor closes, long before the film's time.
+    editor->setVisible (false);
+    const int hidden = feeder.framesPlayed();
+    ASSERT_TRUE (kavo::test::deliverMessagesUntil ([&] { return feeder.framesPlayed() > hidden + halfSecond; },
+                                                   std::chrono::seconds (60)));
+    editor = nullptr;
+
+    const juce::Array<juce::File> films =
+        filmHome.home.getChildFile ("Films/KAVO").findChildFiles (juce::File::findFiles, false);
+    ASSERT_EQ (films.size(), 1);
+    const auto probe = kavo::test::probeFilm (films[0]);
+    ASSERT_TRUE (probe.opened);
+    EXPECT_GT (probe.videoSeconds, 0.0);
+    EXPECT_NEAR (probe.audioSeconds, probe.videoSeconds, 1.0 / 60.0);
 }

@@ -44,6 +44,7 @@ struct EncoderScript
 {
     bool opens = true;
     bool closes = true;
+    bool writesAudio = true;
     int failAtCall = -1;  // the encodeFrame call (0 the first) that fails
     std::function<void()> whileEncoding;  // runs in every encodeFrame
 
@@ -95,7 +96,7 @@ public:
     bool writeAudio (const float* interleaved, int frames) override
     {
         log->audio.insert (log->audio.end(), interleaved, interleaved + 2 * frames);
-        return true;
+        return script.writesAudio;
     }
     bool close() override
     {
@@ -204,18 +205,23 @@ TEST (FilmWriter, FramesGoToTheirTicksOfTheFilmClockWithoutRepeats)
         double endTicks;
         std::vector<int> shown;       // picture id of each encoded frame
         std::vector<int64_t> ticks;   // and its tick
+        int dropped;                  // frames never shown, as the film's report says
     };
     const Case cases[] = {
-        { "one frame per tick", { { 0, 0 }, { 1, 1 }, { 2, 2 }, { 3, 3 } }, 4, { 0, 1, 2, 3 }, { 0, 1, 2, 3 } },
+        { "one frame per tick", { { 0, 0 }, { 1, 1 }, { 2, 2 }, { 3, 3 } }, 4, { 0, 1, 2, 3 }, { 0, 1, 2, 3 }, 0 },
         { "half the rate leaves gaps, the last frame lasts to the end",
-          { { 0, 0 }, { 1, 2 }, { 2, 4 } }, 6, { 0, 1, 2, 2 }, { 0, 2, 4, 5 } },
+          { { 0, 0 }, { 1, 2 }, { 2, 4 } }, 6, { 0, 1, 2, 2 }, { 0, 2, 4, 5 }, 0 },
         { "irregular gaps round to the nearest tick",
-          { { 0, 0 }, { 1, 3.4 }, { 2, 3.6 }, { 3, 10.2 } }, 11, { 0, 1, 2, 3 }, { 0, 3, 4, 10 } },
-        { "two frames on one tick keep the later",
-          { { 0, 0 }, { 1, 0.95 }, { 2, 1.45 }, { 3, 2 } }, 3, { 0, 2, 3 }, { 0, 1, 2 } },
-        { "a late first frame shows from the start", { { 0, 6 }, { 1, 9 } }, 12, { 0, 1, 1 }, { 0, 9, 11 } },
-        { "an end within the last frame's tick still shows it", { { 0, 0 }, { 1, 1 } }, 1.2, { 0, 1 }, { 0, 1 } },
-        { "a long end lasts on the last frame", { { 0, 0 } }, 3, { 0, 0 }, { 0, 2 } },
+          { { 0, 0 }, { 1, 3.4 }, { 2, 3.6 }, { 3, 10.2 } }, 11, { 0, 1, 2, 3 }, { 0, 3, 4, 10 }, 0 },
+        { "two frames on one tick keep the later, the earlier is dropped",
+          { { 0, 0 }, { 1, 0.95 }, { 2, 1.45 }, { 3, 2 } }, 3, { 0, 2, 3 }, { 0, 1, 2 }, 1 },
+        { "a frame on the first frame's tick replaces it",
+          { { 0, 0 }, { 1, 0.4 }, { 2, 1 } }, 2, { 1, 2 }, { 0, 1 }, 1 },
+        { "the last of three frames on one tick is kept",
+          { { 0, 0 }, { 1, 1 }, { 2, 1.2 }, { 3, 1.4 }, { 4, 2 } }, 3, { 0, 3, 4 }, { 0, 1, 2 }, 2 },
+        { "a late first frame shows from the start", { { 0, 6 }, { 1, 9 } }, 12, { 0, 1, 1 }, { 0, 9, 11 }, 0 },
+        { "an end within the last frame's tick still shows it", { { 0, 0 }, { 1, 1 } }, 1.2, { 0, 1 }, { 0, 1 }, 0 },
+        { "a long end lasts on the last frame", { { 0, 0 } }, 3, { 0, 0 }, { 0, 2 }, 0 },
     };
 
     for (const auto& c : cases)
@@ -230,6 +236,7 @@ TEST (FilmWriter, FramesGoToTheirTicksOfTheFilmClockWithoutRepeats)
         ASSERT_TRUE (bed.waitForAnnouncements (1));
 
         EXPECT_EQ (bed.announced[0], "/films/a.mp4");
+        EXPECT_EQ (bed.announcedDropped[0], c.dropped);
         ASSERT_EQ (bed.script.logs.size(), 1u);
         const auto& log = *bed.script.logs[0];
         EXPECT_EQ (log.shown, c.shown);
@@ -363,24 +370,86 @@ TEST (FilmWriter, AFilmStartedAsTheLastEndsGetsItsOwnFileAndAudio)
     EXPECT_EQ (b.audio[2 * 200], 0.0f);
 }
 
+TEST (FilmWriter, AudioEndsWithThePictureHoweverTheFilmEnds)
+{
+    // Sound keeps coming after the last frame drawn (a busy renderer, or a window
+    // that has gone) and the writer has taken it in before the film ends: the film
+    // still ends its sound with its picture.
+    enum class Ending
+    {
+        stop,      // F, or the timed end: at a film time
+        nextFilm,  // a new film starts: one frame after the last frame
+        closing    // the editor closes and the writer goes: one frame after the last frame
+    };
+    struct Case
+    {
+        const char* name;
+        Ending ending;
+    };
+    const Case cases[] = {
+        { "stopped at the end of the last frame's tick", Ending::stop },
+        { "ended by the next film", Ending::nextFilm },
+        { "ended by closing", Ending::closing },
+    };
+
+    // Frames on ticks 0 and 1, so two ticks of picture; six ticks of sound.
+    constexpr int64_t audioPerTick = 800, pictureTicks = 2;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        WriterBed bed;
+        auto writer = bed.makeWriter();
+        ASSERT_TRUE (writer->begin (WriterBed::format ("/films/a.mp4")));
+        bed.pushAudio ((int) audioPerTick, 1.0f);
+        ASSERT_TRUE (WriterBed::offer (*writer, 1, 0.0));
+        ASSERT_TRUE (WriterBed::offer (*writer, 2, 1.0 / 60.0));
+        bed.pushAudio (5 * (int) audioPerTick, 1.0f + audioPerTick);
+        const auto start = Clock::now();
+        while (bed.fifo.framesReady() > 0 && Clock::now() - start < patience)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        ASSERT_EQ (bed.fifo.framesReady(), 0);
+
+        switch (c.ending)
+        {
+            case Ending::stop: writer->end (2.0 / 60.0); break;
+            case Ending::nextFilm: ASSERT_TRUE (writer->begin (WriterBed::format ("/films/b.mp4"))); break;
+            case Ending::closing: writer.reset(); break;
+        }
+        ASSERT_TRUE (bed.waitForAnnouncements (1));
+        EXPECT_EQ (bed.announced[0], "/films/a.mp4");
+
+        const auto& log = *bed.script.logs[0];
+        ASSERT_FALSE (log.ticks.empty());
+        EXPECT_EQ (log.ticks.back() + 1, pictureTicks);
+        ASSERT_EQ ((int64_t) log.audio.size(), 2 * pictureTicks * audioPerTick);
+        for (int64_t i = 0; i < pictureTicks * audioPerTick; ++i)
+            ASSERT_EQ (log.audio[(size_t) (2 * i)], 1.0f + (float) i) << i;
+    }
+}
+
 // --- Failures ------------------------------------------------------------------
 
 TEST (FilmWriter, AFilmThatCannotBeWrittenIsAnnouncedWithoutAPath)
 {
+    // A failure the writer meets while the film runs is known at once, so the film
+    // can end there instead of running on unwritten; it is announced, once, when
+    // the film ends.
     struct Case
     {
         const char* name;
-        bool encoderExists, opens, closes;
+        bool encoderExists, opens, closes, writesAudio;
         int failAtCall;
-        bool offerFrame;
+        int frames;  // offered, one per tick
+        bool knownBeforeTheEnd;
         bool expectAbandoned;
     };
     const Case cases[] = {
-        { "no encoder (built without FFmpeg)", false, true, true, -1, true, false },
-        { "the encoder cannot start", true, false, true, -1, true, false },
-        { "encoding fails midway", true, true, true, 1, true, true },
-        { "no picture ever came", true, true, true, -1, false, true },
-        { "the file cannot be completed", true, true, false, -1, true, false },
+        { "no encoder (built without FFmpeg)", false, true, true, true, -1, 1, true, false },
+        { "the encoder cannot start", true, false, true, true, -1, 1, true, false },
+        { "encoding fails midway", true, true, true, true, 1, 3, true, true },
+        { "audio cannot be written (the disk is full)", true, true, true, false, -1, 1, true, true },
+        { "no picture ever came", true, true, true, true, -1, 0, false, true },
+        { "the file cannot be completed", true, true, false, true, -1, 1, false, false },
     };
 
     for (const auto& c : cases)
@@ -389,16 +458,31 @@ TEST (FilmWriter, AFilmThatCannotBeWrittenIsAnnouncedWithoutAPath)
         WriterBed bed;
         bed.script.opens = c.opens;
         bed.script.closes = c.closes;
+        bed.script.writesAudio = c.writesAudio;
         bed.script.failAtCall = c.failAtCall;
         auto writer = bed.makeWriter (c.encoderExists);
         ASSERT_TRUE (writer->begin (WriterBed::format ("/films/a.mp4")));
-        if (c.offerFrame)
+        bed.pushAudio (800, 1.0f);
+        for (int i = 0; i < c.frames; ++i)
+            ASSERT_TRUE (WriterBed::offer (*writer, i, i / 60.0));
+
+        if (c.knownBeforeTheEnd)
         {
-            ASSERT_TRUE (WriterBed::offer (*writer, 1, 0.0));
+            const auto start = Clock::now();
+            while (! writer->filmFailed() && Clock::now() - start < patience)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            EXPECT_TRUE (writer->filmFailed());
         }
+        else
+        {
+            EXPECT_FALSE (writer->filmFailed());
+        }
+
         writer->end (0.1);
+        EXPECT_FALSE (writer->filmFailed());  // no film runs any more
         ASSERT_TRUE (bed.waitForAnnouncements (1));
-        EXPECT_EQ (bed.announced[0], "");
+        writer.reset();
+        EXPECT_EQ (bed.announced, (std::vector<juce::String> { "" }));
         if (c.encoderExists)
         {
             ASSERT_EQ (bed.script.logs.size(), 1u);

@@ -122,6 +122,7 @@ FilmProbe probeFilm (const juce::File& file)
             probe.audioCodec = avcodec_get_name (p->codec_id);
             probe.sampleRate = p->sample_rate;
             probe.channels = p->ch_layout.nb_channels;
+            probe.audioSeconds = stream->duration > 0 ? stream->duration * av_q2d (stream->time_base) : 0.0;
         }
     }
 

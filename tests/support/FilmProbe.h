@@ -26,6 +26,7 @@ struct FilmProbe
     std::vector<int64_t> videoTimes;         // each video packet's time in that base, ascending
     double videoSeconds = 0.0;               // the video stream's own duration
     int sampleRate = 0, channels = 0;
+    double audioSeconds = 0.0;               // the audio stream's own duration
     double durationSeconds = 0.0;            // of the container
 };
 
