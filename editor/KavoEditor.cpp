@@ -282,6 +282,8 @@ void KavoEditor::toggleFilm()
 
 void KavoEditor::setChromeHidden (bool hidden)
 {
+    // The tiles move with the bar: a tile menu still waiting would open on the wrong one.
+    overlay.cancelPendingTileMenu();
     chromeHidden = hidden;
     resized();
     repaint();

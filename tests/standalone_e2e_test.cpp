@@ -743,3 +743,55 @@ TEST_F (StandaloneEndToEnd, FilmsFromTheFKeyUntilFAgain)
     screen.close (*window);
     EXPECT_TRUE (program.waitForExit (std::chrono::seconds (30)));
 }
+
+// A double click on a tile hides the chrome and a second one shows it again; the
+// tile menu, which a single click opens, waits until no second click can follow, so
+// it never takes the second click of a double click.
+TEST_F (StandaloneEndToEnd, DoubleClicksOnATileToggleTheChromeAndASingleClickOpensTheTileMenu)
+{
+    const Window root = DefaultRootWindow (screen.display);
+    StandaloneProgram program (home.folder, { { "DISPLAY", server.name },
+                                              { "KAVO_AUDITION", audition.getFullPathName().toStdString() },
+                                              { "KAVO_TILES", "100" } });
+    ASSERT_TRUE (program.isStarted());
+    const std::optional<Window> window = waitForWindow (program);
+    ASSERT_TRUE (window.has_value()) << "no window";
+    const std::optional<Shot> first = captureUntil (screen, *window, program, [] (const Shot& shot)
+    { return findBarRow (shot) >= 0; });
+    ASSERT_TRUE (first.has_value()) << "no bar";
+    const int bar = findBarRow (*first);
+    const auto windowBounds = screen.bounds (*window);
+    ASSERT_TRUE (windowBounds.has_value());
+    const auto [windowX, windowY, windowWidth, windowHeight] = *windowBounds;
+
+    // The middle of the level meter, which has no clickable area while nothing clips.
+    const int x = windowX + windowWidth / 2, y = windowY + (bar + 34 + windowHeight) / 2;
+    const auto menuOpen = [&] { return screen.findWindow (root, program.processId(), "menu").has_value(); };
+
+    for (const bool hidden : { true, false })
+    {
+        SCOPED_TRACE (hidden ? "hiding" : "showing");
+        screen.click (x, y);
+        screen.click (x, y);
+        EXPECT_TRUE (captureUntil (screen, *window, program, [&] (const Shot& shot)
+                                   { return (findBarRow (shot) < 0) == hidden; })
+                         .has_value())
+            << "the chrome did not toggle";
+        // A menu left waiting by the first click would open a double-click time after
+        // it, well within this limit on a busy machine too.
+        EXPECT_FALSE (waitFor (menuOpen, std::chrono::seconds (3))) << "a menu opened";
+    }
+
+    // A single click opens the tile menu where it was made.
+    screen.click (x, y);
+    std::optional<Window> menu;
+    ASSERT_TRUE (waitFor ([&] { return (menu = screen.findWindow (root, program.processId(), "menu")).has_value(); }))
+        << "no menu opened";
+    const auto menuBounds = screen.bounds (*menu);
+    ASSERT_TRUE (menuBounds.has_value());
+    EXPECT_EQ ((*menuBounds)[0], x);
+    EXPECT_FALSE (program.hasEnded());
+
+    screen.close (*window);
+    EXPECT_TRUE (program.waitForExit (std::chrono::seconds (30)));
+}
