@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -233,6 +234,34 @@ public:
         XTestFakeButtonEvent (display, 1, True, CurrentTime);
         XTestFakeButtonEvent (display, 1, False, CurrentTime);
         XFlush (display);
+    }
+
+    // A key going down or up, sent as the X server's own input: held down, it repeats
+    // as the server's auto-repeat settings say.
+    void key (KeySym key, bool down)
+    {
+        XTestFakeKeyEvent (display, XKeysymToKeycode (display, key), down ? True : False, CurrentTime);
+        XFlush (display);
+    }
+
+    // Key presses reach this connection as well as the program from now on.
+    void watchKeyPresses (Window window)
+    {
+        XSelectInput (display, window, KeyPressMask);
+        XFlush (display);
+    }
+
+    // The key presses seen since the last call.
+    int takeKeyPresses()
+    {
+        int presses = 0;
+        while (XPending (display) > 0)
+        {
+            XEvent event;
+            XNextEvent (display, &event);
+            presses += event.type == KeyPress ? 1 : 0;
+        }
+        return presses;
     }
 
     void close (Window window)
@@ -791,6 +820,64 @@ TEST_F (StandaloneEndToEnd, DoubleClicksOnATileToggleTheChromeAndASingleClickOpe
     ASSERT_TRUE (menuBounds.has_value());
     EXPECT_EQ ((*menuBounds)[0], x);
     EXPECT_FALSE (program.hasEnded());
+
+    screen.close (*window);
+    EXPECT_TRUE (program.waitForExit (std::chrono::seconds (30)));
+}
+
+// Holding F down while the X server repeats it makes one film, not one for every
+// repeat: the film runs until F is pressed again, and one file is written.
+TEST_F (StandaloneEndToEnd, HeldFKeyStartsOneFilm)
+{
+    if (! kavo::test::filmProbeAvailable())
+        GTEST_SKIP() << "built without FFmpeg: no film is written";
+
+    StandaloneProgram program (home.folder, { { "DISPLAY", server.name },
+                                              { "KAVO_AUDITION", audition.getFullPathName().toStdString() },
+                                              { "KAVO_TILES", "100" },
+                                              { "KAVO_FILM_SIZE", "2" } });
+    ASSERT_TRUE (program.isStarted());
+    const std::optional<Window> window = waitForWindow (program);
+    ASSERT_TRUE (window.has_value()) << "no window";
+    ASSERT_TRUE (captureUntil (screen, *window, program, [] (const Shot& shot) { return findBarRow (shot) >= 0; })
+                     .has_value());
+
+    // Auto-repeat as on a desktop, repeating soon and often.
+    XAutoRepeatOn (screen.display);
+    ASSERT_TRUE (XkbSetAutoRepeatRate (screen.display, XkbUseCoreKbd, 200, 40));
+    screen.focus (*window);
+    screen.watchKeyPresses (*window);
+
+    // F stays down until its repeats have reached the window.
+    screen.key (XK_f, true);
+    int presses = 0;
+    const bool repeated = waitFor ([&] { return (presses += screen.takeKeyPresses()) >= 6; });
+    screen.key (XK_f, false);
+    ASSERT_TRUE (repeated) << "the key did not repeat: " << presses << " presses";
+
+    const juce::File folder = home.folder.getChildFile ("Videos/KAVO");
+    const auto films = [&] { return folder.findChildFiles (juce::File::findFiles, false, "*.mp4"); };
+    juce::File film;
+    ASSERT_TRUE (waitFor ([&]
+    {
+        for (const auto& f : films())
+            if (f.getSize() > 64 * 1024)
+                film = f;
+        return film.exists() || program.hasEnded();
+    }, std::chrono::seconds (180)))
+        << "no film is being written, of " << films().size();
+    ASSERT_FALSE (program.hasEnded());
+
+    screen.key (XK_f, true);
+    screen.key (XK_f, false);
+    kavo::test::FilmProbe probe;
+    EXPECT_TRUE (waitFor ([&]
+    {
+        probe = kavo::test::probeFilm (film);
+        return (probe.opened && ! probe.audioCodec.empty()) || program.hasEnded();
+    }, std::chrono::seconds (180)))
+        << "the film was not completed";
+    EXPECT_EQ (films().size(), 1u);
 
     screen.close (*window);
     EXPECT_TRUE (program.waitForExit (std::chrono::seconds (30)));
