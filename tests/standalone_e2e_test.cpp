@@ -482,6 +482,66 @@ protected:
         return window;
     }
 
+    // Films with the program from the first F, made by startFilm on the focused
+    // window, until F is typed again: the only film written holds what was drawn in
+    // between, on ticks of 1/60 s, with its sound.
+    void filmFromTheFKey (const std::function<void (Window)>& startFilm)
+    {
+        if (! kavo::test::filmProbeAvailable())
+            GTEST_SKIP() << "built without FFmpeg: no film is written";
+
+        StandaloneProgram program (home.folder, { { "DISPLAY", server.name },
+                                                  { "KAVO_AUDITION", audition.getFullPathName().toStdString() },
+                                                  { "KAVO_TILES", "100" },
+                                                  { "KAVO_FILM_SIZE", "2" } });
+        ASSERT_TRUE (program.isStarted());
+        const std::optional<Window> window = waitForWindow (program);
+        ASSERT_TRUE (window.has_value()) << "no window";
+        ASSERT_TRUE (captureUntil (screen, *window, program, [] (const Shot& shot) { return findBarRow (shot) >= 0; })
+                         .has_value());
+
+        screen.focus (*window);
+        startFilm (*window);
+        if (HasFatalFailure())
+            return;
+
+        // The film is being written once its file holds the first frames.
+        const juce::File folder = home.folder.getChildFile ("Videos/KAVO");
+        const auto films = [&] { return folder.findChildFiles (juce::File::findFiles, false, "*.mp4"); };
+        juce::File film;
+        ASSERT_TRUE (waitFor ([&]
+        {
+            const auto found = films();
+            film = found.size() == 1 ? found[0] : juce::File();
+            return film.getSize() > 64 * 1024 || program.hasEnded();
+        }, std::chrono::seconds (180)))
+            << "no film is being written, of " << films().size();
+        ASSERT_FALSE (program.hasEnded());
+
+        // It is complete once it reads back with both streams.
+        screen.type (*window, XK_f);
+        kavo::test::FilmProbe probe;
+        EXPECT_TRUE (waitFor ([&]
+        {
+            probe = kavo::test::probeFilm (film);
+            return (probe.opened && ! probe.audioCodec.empty()) || program.hasEnded();
+        }, std::chrono::seconds (180)))
+            << "the film was not completed";
+        EXPECT_EQ (films().size(), 1u);
+        EXPECT_EQ (probe.videoCodec, "h264");
+        EXPECT_EQ (probe.width, 1080);
+        EXPECT_EQ (probe.height, 1080);
+        EXPECT_EQ (probe.audioCodec, "aac");
+        EXPECT_GT (probe.durationSeconds, 0.0);
+        ASSERT_FALSE (probe.videoTimes.empty());
+        EXPECT_EQ (probe.videoTimes.front(), 0);
+        for (const int64_t time : probe.videoTimes)
+            EXPECT_EQ (time * probe.timeBaseNum * 60 % probe.timeBaseDen, 0) << time;
+
+        screen.close (*window);
+        EXPECT_TRUE (program.waitForExit (std::chrono::seconds (30)));
+    }
+
     TempFolder home;
     const juce::File audition = home.folder.getChildFile ("audition.wav");
     OwnXServer server { true };
@@ -718,59 +778,10 @@ TEST_F (StandaloneEndToEnd, FilmsTheFirstSecondWhenAskedTo)
     EXPECT_TRUE (program.waitForExit (std::chrono::seconds (30)));
 }
 
-// F starts a film and F again stops it: the film holds what was drawn in between,
-// on ticks of 1/60 s, with its sound.
+// F starts a film and F again stops it.
 TEST_F (StandaloneEndToEnd, FilmsFromTheFKeyUntilFAgain)
 {
-    if (! kavo::test::filmProbeAvailable())
-        GTEST_SKIP() << "built without FFmpeg: no film is written";
-
-    StandaloneProgram program (home.folder, { { "DISPLAY", server.name },
-                                              { "KAVO_AUDITION", audition.getFullPathName().toStdString() },
-                                              { "KAVO_TILES", "100" },
-                                              { "KAVO_FILM_SIZE", "2" } });
-    ASSERT_TRUE (program.isStarted());
-    const std::optional<Window> window = waitForWindow (program);
-    ASSERT_TRUE (window.has_value()) << "no window";
-    ASSERT_TRUE (captureUntil (screen, *window, program, [] (const Shot& shot) { return findBarRow (shot) >= 0; })
-                     .has_value());
-
-    screen.focus (*window);
-    screen.type (*window, XK_f);
-
-    // The film is being written once its file holds the first frames.
-    const juce::File folder = home.folder.getChildFile ("Videos/KAVO");
-    juce::File film;
-    ASSERT_TRUE (waitFor ([&]
-    {
-        const auto films = folder.findChildFiles (juce::File::findFiles, false, "*.mp4");
-        film = films.size() == 1 ? films[0] : juce::File();
-        return film.getSize() > 64 * 1024 || program.hasEnded();
-    }, std::chrono::seconds (180)))
-        << "no film is being written";
-    ASSERT_FALSE (program.hasEnded());
-
-    // It is complete once it reads back with both streams.
-    screen.type (*window, XK_f);
-    kavo::test::FilmProbe probe;
-    EXPECT_TRUE (waitFor ([&]
-    {
-        probe = kavo::test::probeFilm (film);
-        return (probe.opened && ! probe.audioCodec.empty()) || program.hasEnded();
-    }, std::chrono::seconds (180)))
-        << "the film was not completed";
-    EXPECT_EQ (probe.videoCodec, "h264");
-    EXPECT_EQ (probe.width, 1080);
-    EXPECT_EQ (probe.height, 1080);
-    EXPECT_EQ (probe.audioCodec, "aac");
-    EXPECT_GT (probe.durationSeconds, 0.0);
-    ASSERT_FALSE (probe.videoTimes.empty());
-    EXPECT_EQ (probe.videoTimes.front(), 0);
-    for (const int64_t time : probe.videoTimes)
-        EXPECT_EQ (time * probe.timeBaseNum * 60 % probe.timeBaseDen, 0) << time;
-
-    screen.close (*window);
-    EXPECT_TRUE (program.waitForExit (std::chrono::seconds (30)));
+    filmFromTheFKey ([this] (Window window) { screen.type (window, XK_f); });
 }
 
 // A double click on a tile hides the chrome and a second one shows it again; the
@@ -826,59 +837,21 @@ TEST_F (StandaloneEndToEnd, DoubleClicksOnATileToggleTheChromeAndASingleClickOpe
 }
 
 // Holding F down while the X server repeats it makes one film, not one for every
-// repeat: the film runs until F is pressed again, and one file is written.
+// repeat: the film runs until F is pressed again.
 TEST_F (StandaloneEndToEnd, HeldFKeyStartsOneFilm)
 {
-    if (! kavo::test::filmProbeAvailable())
-        GTEST_SKIP() << "built without FFmpeg: no film is written";
-
-    StandaloneProgram program (home.folder, { { "DISPLAY", server.name },
-                                              { "KAVO_AUDITION", audition.getFullPathName().toStdString() },
-                                              { "KAVO_TILES", "100" },
-                                              { "KAVO_FILM_SIZE", "2" } });
-    ASSERT_TRUE (program.isStarted());
-    const std::optional<Window> window = waitForWindow (program);
-    ASSERT_TRUE (window.has_value()) << "no window";
-    ASSERT_TRUE (captureUntil (screen, *window, program, [] (const Shot& shot) { return findBarRow (shot) >= 0; })
-                     .has_value());
-
-    // Auto-repeat as on a desktop, repeating soon and often.
-    XAutoRepeatOn (screen.display);
-    ASSERT_TRUE (XkbSetAutoRepeatRate (screen.display, XkbUseCoreKbd, 200, 40));
-    screen.focus (*window);
-    screen.watchKeyPresses (*window);
-
-    // F stays down until its repeats have reached the window.
-    screen.key (XK_f, true);
-    int presses = 0;
-    const bool repeated = waitFor ([&] { return (presses += screen.takeKeyPresses()) >= 6; });
-    screen.key (XK_f, false);
-    ASSERT_TRUE (repeated) << "the key did not repeat: " << presses << " presses";
-
-    const juce::File folder = home.folder.getChildFile ("Videos/KAVO");
-    const auto films = [&] { return folder.findChildFiles (juce::File::findFiles, false, "*.mp4"); };
-    juce::File film;
-    ASSERT_TRUE (waitFor ([&]
+    filmFromTheFKey ([this] (Window window)
     {
-        for (const auto& f : films())
-            if (f.getSize() > 64 * 1024)
-                film = f;
-        return film.exists() || program.hasEnded();
-    }, std::chrono::seconds (180)))
-        << "no film is being written, of " << films().size();
-    ASSERT_FALSE (program.hasEnded());
+        // Auto-repeat as on a desktop, repeating soon and often.
+        XAutoRepeatOn (screen.display);
+        ASSERT_TRUE (XkbSetAutoRepeatRate (screen.display, XkbUseCoreKbd, 200, 40));
+        screen.watchKeyPresses (window);
 
-    screen.key (XK_f, true);
-    screen.key (XK_f, false);
-    kavo::test::FilmProbe probe;
-    EXPECT_TRUE (waitFor ([&]
-    {
-        probe = kavo::test::probeFilm (film);
-        return (probe.opened && ! probe.audioCodec.empty()) || program.hasEnded();
-    }, std::chrono::seconds (180)))
-        << "the film was not completed";
-    EXPECT_EQ (films().size(), 1u);
-
-    screen.close (*window);
-    EXPECT_TRUE (program.waitForExit (std::chrono::seconds (30)));
+        // F stays down until its repeats have reached the window.
+        screen.key (XK_f, true);
+        int presses = 0;
+        const bool repeated = waitFor ([&] { return (presses += screen.takeKeyPresses()) >= 6; });
+        screen.key (XK_f, false);
+        ASSERT_TRUE (repeated) << "the key did not repeat: " << presses << " presses";
+    });
 }
