@@ -3,6 +3,7 @@
 #include "editor/EditorText.h"
 #include "editor/StateValues.h"
 #include "engine/KavoProcessor.h"
+#include "platform/KeyRepeat.h"
 #include "platform/OpenGLSupport.h"
 #include "platform/OutsideText.h"
 #include "render/Palette.h"
@@ -51,6 +52,7 @@ KavoEditor::KavoEditor (KavoProcessor& owner)
 
     filmButton.setVisible (false);
     setWantsKeyboardFocus (true);
+    kavo::reportKeyRepeatsAsPresses();
     proc.addChangeListener (this);
 
     tiles = { 1 };
@@ -260,10 +262,27 @@ bool KavoEditor::keyPressed (const juce::KeyPress& key)
     }
     if (character == 'f' || character == 'F' || code == 'f' || code == 'F')
     {
-        toggleFilm();
+        if (! filmKeyHeld)
+            toggleFilm();
+        filmKeyHeld = true;
         return true;
     }
     return false;
+}
+
+bool KavoEditor::keyStateChanged (bool isKeyDown)
+{
+    // A held key's auto-repeat comes as presses alone (kavo::reportKeyRepeatsAsPresses),
+    // so F is up only once its own release has come.
+    if (! isKeyDown && ! juce::KeyPress::isKeyCurrentlyDown ('f'))
+        filmKeyHeld = false;
+    return false;
+}
+
+void KavoEditor::focusLost (FocusChangeType)
+{
+    // F released while the focus was elsewhere never reports its release here.
+    filmKeyHeld = false;
 }
 
 void KavoEditor::toggleFilm()
@@ -282,6 +301,8 @@ void KavoEditor::toggleFilm()
 
 void KavoEditor::setChromeHidden (bool hidden)
 {
+    // The tiles move with the bar: a tile menu still waiting would open on the wrong one.
+    overlay.cancelPendingTileMenu();
     chromeHidden = hidden;
     resized();
     repaint();

@@ -32,6 +32,8 @@ public:
 
     void paint (juce::Graphics& g) override;
     bool keyPressed (const juce::KeyPress& key) override;
+    bool keyStateChanged (bool isKeyDown) override;
+    void focusLost (FocusChangeType cause) override;
     void resized() override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void timerCallback() override;
@@ -105,6 +107,9 @@ public:
     juce::String statusText;
     double statusUntil = 0.0;
     bool showingFilm = false;
+    // F is down since the press that toggled the film: the key's auto-repeat presses
+    // until it is released toggle nothing.
+    bool filmKeyHeld = false;
     // The film being made: the first seconds when the environment asks for it
     // (KAVO_FILM), or the one the F key started and stops.
     std::unique_ptr<FilmTrigger> filmTrigger;

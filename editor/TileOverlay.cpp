@@ -86,6 +86,10 @@ void TileOverlay::mouseExit (const juce::MouseEvent&)
 
 void TileOverlay::mouseDown (const juce::MouseEvent& e)
 {
+    // A second click makes a double click of the waiting one; another click elsewhere
+    // is a click of its own.
+    cancelPendingTileMenu();
+
     const int x = e.x;
     const int y = e.y;
 
@@ -104,9 +108,38 @@ void TileOverlay::mouseDown (const juce::MouseEvent& e)
         return;
 
     if (const auto hotspot = findHotspot (t, { x, y }))
+    {
         editor.canvas.postTileEvent ({ t, hotspot->action });
-    else
-        editor.showTileMenu (t, localPointToGlobal (juce::Point<int> (x, y)));
+    }
+    else if (e.getNumberOfClicks() == 1 && t < (int) editor.tiles.size())
+    {
+        // The menu waits until no second click can follow: open at once, it would take
+        // the second click of a double click, which then never toggles the chrome.
+        pendingTileMenu = PendingTileMenu { t, editor.tiles[(size_t) t], { x, y } };
+        startTimer (juce::MouseEvent::getDoubleClickTimeout());
+    }
+}
+
+void TileOverlay::timerCallback()
+{
+    const auto menu = pendingTileMenu;
+    cancelPendingTileMenu();
+    if (! menu)
+        return;
+
+    // Since the click, the layout or the tile's content may have changed, or a menu or
+    // panel opened from the bar; the menu would then not be the one clicked for.
+    const bool tileUnchanged = tileAt (menu->position.toFloat()) == menu->tile
+                               && menu->tile < (int) editor.tiles.size()
+                               && editor.tiles[(size_t) menu->tile] == menu->tileId;
+    if (tileUnchanged && juce::Component::getCurrentlyModalComponent() == nullptr)
+        editor.showTileMenu (menu->tile, localPointToGlobal (menu->position));
+}
+
+void TileOverlay::cancelPendingTileMenu()
+{
+    stopTimer();
+    pendingTileMenu.reset();
 }
 
 void TileOverlay::mouseDoubleClick (const juce::MouseEvent& e)
@@ -114,9 +147,6 @@ void TileOverlay::mouseDoubleClick (const juce::MouseEvent& e)
     if (! editor.chromeHidden && e.y < KavoEditor::barHeight)
         return;
 
-    // The first click of the pair opened the tile menu; it goes with the toggle, so
-    // the second click cannot land on an item of it.
-    juce::PopupMenu::dismissAllActiveMenus();
     editor.setChromeHidden (! editor.chromeHidden);
 }
 

@@ -12,9 +12,11 @@ class KavoEditor;
 
 // The editor's transparent mouse surface over the tiles. It names the tile under the
 // mouse, sends clicks on a tile's hotspots to the renderer as tile events, opens the
-// tile menu for other clicks on a tile, toggles the chrome on double clicks, and
-// while the chrome is hidden shows a "SHOW" box for a while after the mouse moves.
-class TileOverlay : public juce::Component
+// tile menu for other single clicks on a tile once no second click has followed
+// within the double-click time, toggles the chrome on double clicks, and while the
+// chrome is hidden shows a "SHOW" box for a while after the mouse moves.
+class TileOverlay : public juce::Component,
+                    public juce::Timer
 {
 public:
     explicit TileOverlay (KavoEditor& owner);
@@ -37,12 +39,26 @@ public:
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseDoubleClick (const juce::MouseEvent& e) override;
     void paint (juce::Graphics& g) override;
+    // Opens the tile menu a single click left waiting, if its tile is unchanged.
+    void timerCallback() override;
+    // Drops the tile menu a single click left waiting.
+    void cancelPendingTileMenu();
 
     int hoverTile = -1;
     double lastMoveTime = 0.0;
     KavoEditor& editor;
 
 private:
+    // The tile menu of a single click, waiting out the double-click time: the tile's
+    // index, the content it showed and where the click was.
+    struct PendingTileMenu
+    {
+        int tile = -1;
+        int tileId = 0;
+        juce::Point<int> position;
+    };
+    std::optional<PendingTileMenu> pendingTileMenu;
+
     // Top of the tile area: below the bar, or 0 while the chrome is hidden.
     int tileTop() const;
     void paintShowBox (juce::Graphics& g);

@@ -855,6 +855,7 @@ TEST_F (EditorTest, FStartsAFilmAndFAgainStopsIt)
 
         // F asks the renderer for a portrait MP4 film and the audio is kept.
         ASSERT_TRUE (e.keyPressed (key));
+        e.keyStateChanged (false);  // the key's release
         ASSERT_NE (e.filmTrigger, nullptr);
         EXPECT_TRUE (processor.filmStartRequest.load());
         EXPECT_TRUE (processor.filming.load());
@@ -868,6 +869,7 @@ TEST_F (EditorTest, FStartsAFilmAndFAgainStopsIt)
 
         // F again asks for the stop; audio is kept until the renderer has taken it.
         ASSERT_TRUE (e.keyPressed (key));
+        e.keyStateChanged (false);
         ASSERT_TRUE (kavo::test::deliverMessagesUntil ([&] { return processor.filmStopRequest.load(); }));
         EXPECT_TRUE (processor.filming.load());
         processor.filmStopRequest.store (false);

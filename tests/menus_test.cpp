@@ -17,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -609,9 +611,12 @@ TEST_F (OpenMenus, AClickOnATileAwayFromItsHotspotsOpensTheTileMenuThere)
     }
     editor->overlay.mouseDown (kavo::test::mouseAt (editor->overlay, 120, 120));  // the hotspot
     EXPECT_TRUE (menuWindows().empty());
+    EXPECT_FALSE (editor->overlay.isTimerRunning()) << "a menu waits";
 
+    // The menu opens once the double-click time has passed.
     const juce::Point<int> click (200, 220);
     editor->overlay.mouseDown (kavo::test::mouseAt (editor->overlay, (float) click.x, (float) click.y));
+    ASSERT_TRUE (kavo::test::deliverMessagesUntil ([] { return ! menuWindows().empty(); }));
     const auto windows = menuWindows();
     ASSERT_EQ (windows.size(), 1u);
     const juce::Point<int> screenClick = editor->overlay.localPointToGlobal (click);
@@ -620,14 +625,47 @@ TEST_F (OpenMenus, AClickOnATileAwayFromItsHotspotsOpensTheTileMenuThere)
         << windows[0].toString() << " for a click at " << screenClick.toString();
 }
 
-TEST_F (OpenMenus, ADoubleClickOnATileTogglesTheChromeAndClosesTheMenuItsFirstClickOpened)
+TEST_F (OpenMenus, AWaitingTileMenuOpensOnlyWhenNothingChangedMeanwhile)
 {
-    const auto at = kavo::test::mouseAt (editor->overlay, 200.0f, 220.0f);
-    editor->overlay.mouseDown (at);
-    ASSERT_EQ (menuWindows().size(), 1u);
-    editor->overlay.mouseDoubleClick (at);
-    EXPECT_TRUE (editor->chromeHidden);
-    EXPECT_TRUE (menuWindows().empty());
+    const auto menuFinished = [] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; };
+    const juce::Point<int> click (200, 220);
+    const auto tileMenuOpen = [&]
+    {
+        const auto windows = menuWindows();
+        const int screenX = editor->overlay.localPointToGlobal (click).x;
+        return std::any_of (windows.begin(), windows.end(), [&] (const auto& w) { return w.getX() == screenX; });
+    };
+    struct Case
+    {
+        const char* meanwhile;
+        std::function<void()> change;
+        bool opens;
+    };
+    const auto press = [] (juce::Component& c, juce::Point<int> p, int clicks)
+    { c.mouseDown (kavo::test::mouseAt (c, (float) p.x, (float) p.y, clicks)); };
+    const Case cases[] = {
+        { "nothing", [] {}, true },
+        { "a second click", [&] { press (editor->overlay, click, 2); }, false },
+        { "the chrome toggled", [&] { editor->keyPressed (juce::KeyPress ('h', {}, 'h')); }, false },
+        { "the tile's content changed", [&] { editor->tiles[0] = 2; }, false },
+        { "another tile under the click", [&] { editor->setLayoutShape (16); }, false },  // strip + hero
+        { "a panel opened from the bar", [&] { press (editor->settingsButton, { 5, 5 }, 1); }, false },
+    };
+    for (const auto& c : cases)
+    {
+        editor->setChromeHidden (false);
+        editor->setLayoutShape (9);
+        editor->tiles[0] = 1;
+
+        press (editor->overlay, click, 1);
+        c.change();
+        ASSERT_TRUE (kavo::test::deliverMessagesUntil ([&] { return ! editor->overlay.isTimerRunning(); }));
+        EXPECT_EQ (tileMenuOpen(), c.opens) << c.meanwhile;
+
+        juce::PopupMenu::dismissAllActiveMenus();
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        ASSERT_TRUE (kavo::test::deliverMessagesUntil ([&] { return menuFinished() && menuWindows().empty(); }));
+    }
 }
 
 TEST_F (OpenMenus, TileMenuOpensOnlyForATileOfTheList)

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -235,6 +236,34 @@ public:
         XFlush (display);
     }
 
+    // A key going down or up, sent as the X server's own input: held down, it repeats
+    // as the server's auto-repeat settings say.
+    void key (KeySym key, bool down)
+    {
+        XTestFakeKeyEvent (display, XKeysymToKeycode (display, key), down ? True : False, CurrentTime);
+        XFlush (display);
+    }
+
+    // Key presses reach this connection as well as the program from now on.
+    void watchKeyPresses (Window window)
+    {
+        XSelectInput (display, window, KeyPressMask);
+        XFlush (display);
+    }
+
+    // The key presses seen since the last call.
+    int takeKeyPresses()
+    {
+        int presses = 0;
+        while (XPending (display) > 0)
+        {
+            XEvent event;
+            XNextEvent (display, &event);
+            presses += event.type == KeyPress ? 1 : 0;
+        }
+        return presses;
+    }
+
     void close (Window window)
     {
         XEvent event {};
@@ -451,6 +480,66 @@ protected:
                               || program.hasEnded(); },
                  std::chrono::seconds (120));
         return window;
+    }
+
+    // Films with the program from the first F, made by startFilm on the focused
+    // window, until F is typed again: the only film written holds what was drawn in
+    // between, on ticks of 1/60 s, with its sound.
+    void filmFromTheFKey (const std::function<void (Window)>& startFilm)
+    {
+        if (! kavo::test::filmProbeAvailable())
+            GTEST_SKIP() << "built without FFmpeg: no film is written";
+
+        StandaloneProgram program (home.folder, { { "DISPLAY", server.name },
+                                                  { "KAVO_AUDITION", audition.getFullPathName().toStdString() },
+                                                  { "KAVO_TILES", "100" },
+                                                  { "KAVO_FILM_SIZE", "2" } });
+        ASSERT_TRUE (program.isStarted());
+        const std::optional<Window> window = waitForWindow (program);
+        ASSERT_TRUE (window.has_value()) << "no window";
+        ASSERT_TRUE (captureUntil (screen, *window, program, [] (const Shot& shot) { return findBarRow (shot) >= 0; })
+                         .has_value());
+
+        screen.focus (*window);
+        startFilm (*window);
+        if (HasFatalFailure())
+            return;
+
+        // The film is being written once its file holds the first frames.
+        const juce::File folder = home.folder.getChildFile ("Videos/KAVO");
+        const auto films = [&] { return folder.findChildFiles (juce::File::findFiles, false, "*.mp4"); };
+        juce::File film;
+        ASSERT_TRUE (waitFor ([&]
+        {
+            const auto found = films();
+            film = found.size() == 1 ? found[0] : juce::File();
+            return film.getSize() > 64 * 1024 || program.hasEnded();
+        }, std::chrono::seconds (180)))
+            << "no film is being written, of " << films().size();
+        ASSERT_FALSE (program.hasEnded());
+
+        // It is complete once it reads back with both streams.
+        screen.type (*window, XK_f);
+        kavo::test::FilmProbe probe;
+        EXPECT_TRUE (waitFor ([&]
+        {
+            probe = kavo::test::probeFilm (film);
+            return (probe.opened && ! probe.audioCodec.empty()) || program.hasEnded();
+        }, std::chrono::seconds (180)))
+            << "the film was not completed";
+        EXPECT_EQ (films().size(), 1u);
+        EXPECT_EQ (probe.videoCodec, "h264");
+        EXPECT_EQ (probe.width, 1080);
+        EXPECT_EQ (probe.height, 1080);
+        EXPECT_EQ (probe.audioCodec, "aac");
+        EXPECT_GT (probe.durationSeconds, 0.0);
+        ASSERT_FALSE (probe.videoTimes.empty());
+        EXPECT_EQ (probe.videoTimes.front(), 0);
+        for (const int64_t time : probe.videoTimes)
+            EXPECT_EQ (time * probe.timeBaseNum * 60 % probe.timeBaseDen, 0) << time;
+
+        screen.close (*window);
+        EXPECT_TRUE (program.waitForExit (std::chrono::seconds (30)));
     }
 
     TempFolder home;
@@ -689,57 +778,80 @@ TEST_F (StandaloneEndToEnd, FilmsTheFirstSecondWhenAskedTo)
     EXPECT_TRUE (program.waitForExit (std::chrono::seconds (30)));
 }
 
-// F starts a film and F again stops it: the film holds what was drawn in between,
-// on ticks of 1/60 s, with its sound.
+// F starts a film and F again stops it.
 TEST_F (StandaloneEndToEnd, FilmsFromTheFKeyUntilFAgain)
 {
-    if (! kavo::test::filmProbeAvailable())
-        GTEST_SKIP() << "built without FFmpeg: no film is written";
+    filmFromTheFKey ([this] (Window window) { screen.type (window, XK_f); });
+}
 
+// A double click on a tile hides the chrome and a second one shows it again; the
+// tile menu, which a single click opens, waits until no second click can follow, so
+// it never takes the second click of a double click.
+TEST_F (StandaloneEndToEnd, DoubleClicksOnATileToggleTheChromeAndASingleClickOpensTheTileMenu)
+{
+    const Window root = DefaultRootWindow (screen.display);
     StandaloneProgram program (home.folder, { { "DISPLAY", server.name },
                                               { "KAVO_AUDITION", audition.getFullPathName().toStdString() },
-                                              { "KAVO_TILES", "100" },
-                                              { "KAVO_FILM_SIZE", "2" } });
+                                              { "KAVO_TILES", "100" } });
     ASSERT_TRUE (program.isStarted());
     const std::optional<Window> window = waitForWindow (program);
     ASSERT_TRUE (window.has_value()) << "no window";
-    ASSERT_TRUE (captureUntil (screen, *window, program, [] (const Shot& shot) { return findBarRow (shot) >= 0; })
-                     .has_value());
+    const std::optional<Shot> first = captureUntil (screen, *window, program, [] (const Shot& shot)
+    { return findBarRow (shot) >= 0; });
+    ASSERT_TRUE (first.has_value()) << "no bar";
+    const int bar = findBarRow (*first);
+    const auto windowBounds = screen.bounds (*window);
+    ASSERT_TRUE (windowBounds.has_value());
+    const auto [windowX, windowY, windowWidth, windowHeight] = *windowBounds;
 
-    screen.focus (*window);
-    screen.type (*window, XK_f);
+    // The middle of the level meter, which has no clickable area while nothing clips.
+    const int x = windowX + windowWidth / 2, y = windowY + (bar + 34 + windowHeight) / 2;
+    const auto menuOpen = [&] { return screen.findWindow (root, program.processId(), "menu").has_value(); };
 
-    // The film is being written once its file holds the first frames.
-    const juce::File folder = home.folder.getChildFile ("Videos/KAVO");
-    juce::File film;
-    ASSERT_TRUE (waitFor ([&]
+    for (const bool hidden : { true, false })
     {
-        const auto films = folder.findChildFiles (juce::File::findFiles, false, "*.mp4");
-        film = films.size() == 1 ? films[0] : juce::File();
-        return film.getSize() > 64 * 1024 || program.hasEnded();
-    }, std::chrono::seconds (180)))
-        << "no film is being written";
-    ASSERT_FALSE (program.hasEnded());
+        SCOPED_TRACE (hidden ? "hiding" : "showing");
+        screen.click (x, y);
+        screen.click (x, y);
+        EXPECT_TRUE (captureUntil (screen, *window, program, [&] (const Shot& shot)
+                                   { return (findBarRow (shot) < 0) == hidden; })
+                         .has_value())
+            << "the chrome did not toggle";
+        // A menu left waiting by the first click would open a double-click time after
+        // it, well within this limit on a busy machine too.
+        EXPECT_FALSE (waitFor (menuOpen, std::chrono::seconds (3))) << "a menu opened";
+    }
 
-    // It is complete once it reads back with both streams.
-    screen.type (*window, XK_f);
-    kavo::test::FilmProbe probe;
-    EXPECT_TRUE (waitFor ([&]
-    {
-        probe = kavo::test::probeFilm (film);
-        return (probe.opened && ! probe.audioCodec.empty()) || program.hasEnded();
-    }, std::chrono::seconds (180)))
-        << "the film was not completed";
-    EXPECT_EQ (probe.videoCodec, "h264");
-    EXPECT_EQ (probe.width, 1080);
-    EXPECT_EQ (probe.height, 1080);
-    EXPECT_EQ (probe.audioCodec, "aac");
-    EXPECT_GT (probe.durationSeconds, 0.0);
-    ASSERT_FALSE (probe.videoTimes.empty());
-    EXPECT_EQ (probe.videoTimes.front(), 0);
-    for (const int64_t time : probe.videoTimes)
-        EXPECT_EQ (time * probe.timeBaseNum * 60 % probe.timeBaseDen, 0) << time;
+    // A single click opens the tile menu where it was made.
+    screen.click (x, y);
+    std::optional<Window> menu;
+    ASSERT_TRUE (waitFor ([&] { return (menu = screen.findWindow (root, program.processId(), "menu")).has_value(); }))
+        << "no menu opened";
+    const auto menuBounds = screen.bounds (*menu);
+    ASSERT_TRUE (menuBounds.has_value());
+    EXPECT_EQ ((*menuBounds)[0], x);
+    EXPECT_FALSE (program.hasEnded());
 
     screen.close (*window);
     EXPECT_TRUE (program.waitForExit (std::chrono::seconds (30)));
+}
+
+// Holding F down while the X server repeats it makes one film, not one for every
+// repeat: the film runs until F is pressed again.
+TEST_F (StandaloneEndToEnd, HeldFKeyStartsOneFilm)
+{
+    filmFromTheFKey ([this] (Window window)
+    {
+        // Auto-repeat as on a desktop, repeating soon and often.
+        XAutoRepeatOn (screen.display);
+        ASSERT_TRUE (XkbSetAutoRepeatRate (screen.display, XkbUseCoreKbd, 200, 40));
+        screen.watchKeyPresses (window);
+
+        // F stays down until its repeats have reached the window.
+        screen.key (XK_f, true);
+        int presses = 0;
+        const bool repeated = waitFor ([&] { return (presses += screen.takeKeyPresses()) >= 6; });
+        screen.key (XK_f, false);
+        ASSERT_TRUE (repeated) << "the key did not repeat: " << presses << " presses";
+    });
 }
