@@ -3,11 +3,16 @@
 namespace kavo
 {
 
-// From this call on, SIGINT (Ctrl+C in a terminal) and SIGTERM ask the running JUCE
-// application to quit as the system would (JUCEApplicationBase::systemRequestedQuit)
-// on its message thread, so it ends in order and saves what it keeps. The handler
-// itself only writes a byte into a pipe that the message loop watches. Linux and BSD
-// only; elsewhere nothing changes. Call it on the message thread.
+// From this call on, SIGINT (Ctrl+C in a terminal), SIGTERM and SIGHUP (the terminal
+// closes) ask the running JUCE application to quit as the system would
+// (JUCEApplicationBase::systemRequestedQuit) on its message thread, so it ends in
+// order and saves what it keeps. The handler itself only writes a byte into a pipe
+// that the message loop watches. A second of these signals, or a first that the
+// message thread has not taken up within a few seconds (it is stuck), ends the
+// process with the signal's own default action. The grace period runs on alarm(), so
+// this is for a program of its own, never for a plug-in inside a host. SIGHUP stays
+// ignored when the program was started with it ignored (nohup). Linux and BSD only;
+// elsewhere nothing changes. Call it on the message thread.
 void quitOnTerminationSignals();
 
 } // namespace kavo
