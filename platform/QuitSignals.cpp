@@ -7,6 +7,7 @@
  #include <cerrno>
  #include <csignal>
  #include <fcntl.h>
+ #include <pthread.h>
  #include <unistd.h>
 #endif
 
@@ -18,10 +19,14 @@ namespace
 {
 constexpr int quitSignals[] = { SIGINT, SIGTERM, SIGHUP };
 
-// How long the message thread has to take up a first signal. It only has to finish
-// what it is doing (a frame drawn under load, a second or two at worst); the quit
-// that follows, saving the settings and completing a film, is not timed.
+// How long the message thread has to take up a first signal before it counts as
+// stuck. It only has to finish what it is doing; the quit that follows, saving the
+// settings and completing a film, is not timed.
 constexpr unsigned int graceSeconds = 5;
+// A stuck message thread (blocked on a pipe, a lock or another stuck thread) uses no
+// CPU time but for the microseconds of a signal handler. One that used more in a
+// grace period is busy, as in a long start-up on a loaded machine, and gets another.
+constexpr long long busyNanoseconds = 10'000'000;
 
 // The pipe's write end, for the handler. Set once and kept open for the life of the
 // process, so a late signal never writes into a closed or reused descriptor.
@@ -30,8 +35,21 @@ std::atomic<int> quitSignalsReceived { 0 };
 std::atomic<int> firstQuitSignal { 0 };
 // Set on the message thread once the application was asked to quit.
 std::atomic<bool> quitTakenUp { false };
-static_assert (std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+// The message thread's CPU clock, set before the handlers are installed.
+clockid_t messageThreadClock {};
+bool messageThreadClockKnown = false;
+std::atomic<long long> messageThreadNanosecondsAtLastLook { 0 };
+static_assert (std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free
+                   && std::atomic<long long>::is_always_lock_free,
                "the signal handlers need lock-free atomics");
+
+long long messageThreadNanoseconds()
+{
+    timespec used {};
+    if (! messageThreadClockKnown || clock_gettime (messageThreadClock, &used) != 0)
+        return 0;
+    return (long long) used.tv_sec * 1'000'000'000LL + used.tv_nsec;
+}
 
 // Puts the signal's default action back and sends the signal again. Sent to the
 // process, not the thread: inside the signal's own handler, where it is blocked, it
@@ -55,6 +73,7 @@ void onQuitSignal (int number)
     else
     {
         firstQuitSignal.store (number);
+        messageThreadNanosecondsAtLastLook.store (messageThreadNanoseconds());
         alarm (graceSeconds);
         const char byte = 1;
         // Nonblocking: with the pipe full, a quit is pending already.
@@ -67,7 +86,13 @@ void onGraceOver (int)
 {
     const int savedErrno = errno;
     if (! quitTakenUp.load())
-        endWithDefaultAction (firstQuitSignal.load());
+    {
+        const long long used = messageThreadNanoseconds();
+        if (used - messageThreadNanosecondsAtLastLook.exchange (used) >= busyNanoseconds)
+            alarm (graceSeconds);
+        else
+            endWithDefaultAction (firstQuitSignal.load());
+    }
     errno = savedErrno;
 }
 
@@ -100,6 +125,7 @@ void quitOnTerminationSignals()
         fcntl (fd, F_SETFD, FD_CLOEXEC);
     }
     signalPipeWrite.store (ends[1]);
+    messageThreadClockKnown = pthread_getcpuclockid (pthread_self(), &messageThreadClock) == 0;
     juce::LinuxEventLoop::registerFdCallback (ends[0], readQuitBytes);
 
     struct sigaction action {};

@@ -17,14 +17,15 @@
 #include <unistd.h>
 
 // The quit signals, as the standalone program takes them, in copies of this test
-// process made with fork: these copies have JUCE's message loop set up but never run
-// it (their message thread is stuck), or run it with an application whose quit
-// takes as long as the test wants.
+// process made with fork: these copies have JUCE's message loop set up and either
+// never run it again (their message thread is stuck), or work for as long as the
+// test wants before they take the quit up, or while they quit.
 namespace
 {
 // The copy's only thread is its message thread. It takes the quit signals, is sent
-// the given ones (each is handled before the next is sent) and never again runs the
-// message loop. Should nothing end it, it exits with status 1 after two minutes.
+// the given ones (each is handled before the next is sent) and then sleeps, never
+// running the message loop. Should nothing end it, it exits with status 1 after two
+// minutes.
 [[noreturn]] void stuckAfter (std::initializer_list<int> signalsSent)
 {
     kavo::quitOnTerminationSignals();
@@ -62,7 +63,7 @@ TEST (QuitSignalsDeathTest, ASecondSignalEndsAProcessWhoseMessageThreadIsStuck)
     }
 }
 
-TEST (QuitSignalsDeathTest, AFirstSignalNotTakenUpEndsTheProcessOnceTheGraceIsOver)
+TEST (QuitSignalsDeathTest, AFirstSignalThatAStuckMessageThreadNeverTakesUpEndsTheProcessAfterTheGrace)
 {
     for (const int number : { SIGINT, SIGTERM, SIGHUP })
     {
@@ -87,31 +88,43 @@ TEST (QuitSignalsDeathTest, HangUpsStayIgnoredUnderNohup)
 
 namespace
 {
-// An application whose quit, once asked for, tells the test so and then lasts until
-// the test closes its end of the pipe; then the process exits with status 0.
-class SlowQuitApplication : public juce::JUCEApplication
+// Tells the test that the copy has come to its work, then works until the test
+// closes its end of the finish pipe: on the processor, or blocked on the pipe.
+void workUntilFinished (int report, int finish, bool onTheProcessor)
+{
+    const char ready = 'r';
+    [[maybe_unused]] const auto written = write (report, &ready, 1);
+    pollfd finished { finish, POLLIN, 0 };
+    while (poll (&finished, 1, onTheProcessor ? 0 : -1) <= 0)
+    {
+    }
+}
+
+// An application that, when asked to quit, exits with status 0, in slow quits only
+// once the work is finished.
+class QuittingApplication : public juce::JUCEApplication
 {
 public:
-    SlowQuitApplication (int reportPipe, int finishPipe) : report (reportPipe), finish (finishPipe) {}
+    QuittingApplication (int reportPipe, int finishPipe, bool slowQuit)
+        : report (reportPipe), finish (finishPipe), slow (slowQuit)
+    {
+    }
 
-    const juce::String getApplicationName() override { return "slow quit"; }
+    const juce::String getApplicationName() override { return "quitting"; }
     const juce::String getApplicationVersion() override { return "1"; }
     void initialise (const juce::String&) override {}
     void shutdown() override {}
 
     void systemRequestedQuit() override
     {
-        const char quitting = 'q';
-        [[maybe_unused]] const auto written = write (report, &quitting, 1);
-        char byte = 0;
-        while (read (finish, &byte, 1) < 0 && errno == EINTR)
-        {
-        }
+        if (slow)
+            workUntilFinished (report, finish, false);
         _exit (0);
     }
 
 private:
     int report, finish;
+    bool slow;
 };
 
 // Kills and reaps the forked process at the end of a test that did not reap it.
@@ -136,46 +149,66 @@ bool byteArrives (int fd, std::chrono::seconds limit)
     char byte = 0;
     return poll (&ready, 1, (int) std::chrono::milliseconds (limit).count()) == 1 && read (fd, &byte, 1) == 1;
 }
-} // namespace
 
-TEST (QuitSignalsDeathTest, AQuitThatWasTakenUpIsNotCutOffByTheGrace)
+struct WorkCase
+{
+    const char* name;
+    bool busyBeforeTakingTheQuitUp;  // else it takes the quit up and that lasts
+};
+
+constexpr WorkCase workCases[] = {
+    { "busy before it takes the quit up, as in a long start-up", true },
+    { "taken up, with a quit that lasts, as in completing a film", false },
+};
+
+// A copy that takes a SIGTERM and works past its grace, which a copy stuck from a
+// later moment shows to be over, is left to finish and then quits by itself.
+void checkWorkIsNotCutOff (const WorkCase& work)
 {
     int report[2], finish[2];
     ASSERT_EQ (pipe (report), 0);
     ASSERT_EQ (pipe (finish), 0);
 
-    const pid_t quitting = fork();
-    ASSERT_GE (quitting, 0);
-    if (quitting == 0)
+    const pid_t working = fork();
+    ASSERT_GE (working, 0);
+    if (working == 0)
     {
         close (report[0]);
         close (finish[1]);
-        new SlowQuitApplication (report[1], finish[0]);
+        new QuittingApplication (report[1], finish[0], ! work.busyBeforeTakingTheQuitUp);
         kavo::quitOnTerminationSignals();
         raise (SIGTERM);
+        if (work.busyBeforeTakingTheQuitUp)
+            workUntilFinished (report[1], finish[0], true);
         for (;;)
             juce::dispatchNextMessageOnSystemQueue (false);
     }
     close (report[1]);
     close (finish[0]);
 
-    ChildProcessGuard guard { quitting };
-    ASSERT_TRUE (byteArrives (report[0], std::chrono::seconds (120))) << "the quit was not asked for";
-
-    // A copy stuck from a later moment is ended once its grace is over; by then the
-    // grace of the slow quit would be over too.
+    ChildProcessGuard guard { working };
+    ASSERT_TRUE (byteArrives (report[0], std::chrono::seconds (120))) << "the work did not begin";
     EXPECT_EXIT (stuckAfter ({ SIGTERM }), ::testing::KilledBySignal (SIGTERM), "");
     int status = 0;
-    if (waitpid (quitting, &status, WNOHANG) != 0)
+    if (waitpid (working, &status, WNOHANG) != 0)
     {
         guard.pid = 0;
-        FAIL() << "the quit was cut off, status " << status;
+        FAIL() << "the work was cut off, status " << status;
     }
 
-    // Now the slow quit finishes.
     close (finish[1]);
-    ASSERT_EQ (waitpid (quitting, &status, 0), quitting);
+    ASSERT_EQ (waitpid (working, &status, 0), working);
     guard.pid = 0;
     EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "status " << status;
     close (report[0]);
+}
+} // namespace
+
+TEST (QuitSignalsDeathTest, AMessageThreadAtWorkIsNotCutOffByTheGrace)
+{
+    for (const auto& work : workCases)
+    {
+        SCOPED_TRACE (work.name);
+        checkWorkIsNotCutOff (work);
+    }
 }
