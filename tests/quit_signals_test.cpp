@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
