@@ -146,8 +146,17 @@ void quitOnTerminationSignals()
         sigaction (number, &action, nullptr);
     }
 }
+
+void quitSignalsFindTheQuitUnderWay()
+{
+    if (signalPipeWrite.load() < 0)
+        return;
+    quitTakenUp.store (true);
+    alarm (0);
+}
 #else
 void quitOnTerminationSignals() {}
+void quitSignalsFindTheQuitUnderWay() {}
 #endif
 
 } // namespace kavo

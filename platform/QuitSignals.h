@@ -16,4 +16,9 @@ namespace kavo
 // changes. Call it on the message thread.
 void quitOnTerminationSignals();
 
+// Tells the above that the program is quitting by another way (its window was closed)
+// and its message loop has ended: a first signal from now on is not timed, for the
+// quit may still be completing a film. A second one still ends the process.
+void quitSignalsFindTheQuitUnderWay();
+
 } // namespace kavo

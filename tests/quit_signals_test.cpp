@@ -149,20 +149,48 @@ bool byteArrives (int fd, std::chrono::seconds limit)
     return poll (&ready, 1, (int) std::chrono::milliseconds (limit).count()) == 1 && read (fd, &byte, 1) == 1;
 }
 
+enum class Work
+{
+    busyBeforeTakingTheQuitUp,  // as in a long start-up
+    quittingSlowlyOnceTakenUp,  // as in completing a film
+    quittingWithTheLoopEnded,   // the window was closed, and a film is being completed
+};
+
 struct WorkCase
 {
     const char* name;
-    bool busyBeforeTakingTheQuitUp;  // else it takes the quit up and that lasts
+    Work work;
 };
 
 constexpr WorkCase workCases[] = {
-    { "busy before it takes the quit up, as in a long start-up", true },
-    { "taken up, with a quit that lasts, as in completing a film", false },
+    { "busy before it takes the quit up", Work::busyBeforeTakingTheQuitUp },
+    { "quitting slowly once it took the quit up", Work::quittingSlowlyOnceTakenUp },
+    { "quitting by another way, its message loop ended", Work::quittingWithTheLoopEnded },
 };
+
+// The forked copy's part: it takes a SIGTERM and does its work.
+[[noreturn]] void runWorkingCopy (Work work, int report, int finish)
+{
+    new QuittingApplication (report, finish, work == Work::quittingSlowlyOnceTakenUp);
+    kavo::quitOnTerminationSignals();
+    if (work == Work::quittingWithTheLoopEnded)
+    {
+        // As the standalone program's shutdown does.
+        kavo::quitSignalsFindTheQuitUnderWay();
+        raise (SIGTERM);
+        workUntilFinished (report, finish, false);
+        _exit (0);
+    }
+    raise (SIGTERM);
+    if (work == Work::busyBeforeTakingTheQuitUp)
+        workUntilFinished (report, finish, true);
+    for (;;)
+        juce::dispatchNextMessageOnSystemQueue (false);
+}
 
 // A copy that takes a SIGTERM and works past its grace, which a copy stuck from a
 // later moment shows to be over, is left to finish and then quits by itself.
-void checkWorkIsNotCutOff (const WorkCase& work)
+void checkWorkIsNotCutOff (Work work)
 {
     int report[2], finish[2];
     ASSERT_EQ (pipe (report), 0);
@@ -174,13 +202,7 @@ void checkWorkIsNotCutOff (const WorkCase& work)
     {
         close (report[0]);
         close (finish[1]);
-        new QuittingApplication (report[1], finish[0], ! work.busyBeforeTakingTheQuitUp);
-        kavo::quitOnTerminationSignals();
-        raise (SIGTERM);
-        if (work.busyBeforeTakingTheQuitUp)
-            workUntilFinished (report[1], finish[0], true);
-        for (;;)
-            juce::dispatchNextMessageOnSystemQueue (false);
+        runWorkingCopy (work, report[1], finish[0]);
     }
     close (report[1]);
     close (finish[0]);
@@ -205,9 +227,9 @@ void checkWorkIsNotCutOff (const WorkCase& work)
 
 TEST (QuitSignalsDeathTest, AMessageThreadAtWorkIsNotCutOffByTheGrace)
 {
-    for (const auto& work : workCases)
+    for (const auto& workCase : workCases)
     {
-        SCOPED_TRACE (work.name);
-        checkWorkIsNotCutOff (work);
+        SCOPED_TRACE (workCase.name);
+        checkWorkIsNotCutOff (workCase.work);
     }
 }
