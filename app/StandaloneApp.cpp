@@ -90,6 +90,7 @@ public:
 
     void shutdown() override
     {
+        kavo::quitSignalsFindTheQuitUnderWay();
         stopTimer();
         if (mainWindow != nullptr)
             mainWindow->pluginHolder->savePluginState();

@@ -3,11 +3,22 @@
 namespace kavo
 {
 
-// From this call on, SIGINT (Ctrl+C in a terminal) and SIGTERM ask the running JUCE
-// application to quit as the system would (JUCEApplicationBase::systemRequestedQuit)
-// on its message thread, so it ends in order and saves what it keeps. The handler
-// itself only writes a byte into a pipe that the message loop watches. Linux and BSD
-// only; elsewhere nothing changes. Call it on the message thread.
+// From this call on, SIGINT (Ctrl+C in a terminal), SIGTERM and SIGHUP (the terminal
+// closes) ask the running JUCE application to quit as the system would
+// (JUCEApplicationBase::systemRequestedQuit) on its message thread, so it ends in
+// order and saves what it keeps. The handler itself only writes a byte into a pipe
+// that the message loop watches. A second of these signals ends the process with the
+// signal's own default action, and so does a first one when the message thread has
+// neither taken it up nor been at work on the processor for a few seconds (it is
+// stuck, not busy). The grace period runs on alarm(), so this is for a program of
+// its own, never for a plug-in inside a host. SIGHUP stays ignored when the program
+// was started with it ignored (nohup). Linux and BSD only; elsewhere nothing
+// changes. Call it on the message thread.
 void quitOnTerminationSignals();
+
+// Tells the above that the program is quitting by another way (its window was closed)
+// and its message loop has ended: a first signal from now on is not timed, for the
+// quit may still be completing a film. A second one still ends the process.
+void quitSignalsFindTheQuitUnderWay();
 
 } // namespace kavo

@@ -778,6 +778,44 @@ TEST_F (StandaloneEndToEnd, FilmsTheFirstSecondWhenAskedTo)
     EXPECT_TRUE (program.waitForExit (std::chrono::seconds (30)));
 }
 
+// Closing the terminal the program was started from sends it SIGHUP: it quits in
+// order, so the film it is writing is completed and its settings are saved.
+TEST_F (StandaloneEndToEnd, HangingUpDuringAFilmCompletesTheFilmAndSavesTheSettings)
+{
+    if (! kavo::test::filmProbeAvailable())
+        GTEST_SKIP() << "built without FFmpeg: no film is written";
+
+    StandaloneProgram program (home.folder, { { "DISPLAY", server.name },
+                                              { "KAVO_AUDITION", audition.getFullPathName().toStdString() },
+                                              { "KAVO_TILES", "100" },
+                                              { "KAVO_FILM", "600" },
+                                              { "KAVO_FILM_SIZE", "2" } });
+    ASSERT_TRUE (program.isStarted());
+
+    // The film is being written once its file holds the first frames.
+    const juce::File folder = home.folder.getChildFile ("Videos/KAVO");
+    juce::File film;
+    ASSERT_TRUE (waitFor ([&]
+    {
+        const auto films = folder.findChildFiles (juce::File::findFiles, false, "*.mp4");
+        film = films.size() == 1 ? films[0] : juce::File();
+        return (film.getSize() > 64 * 1024 && program.catchesSignal (SIGHUP)) || program.hasEnded();
+    }, std::chrono::seconds (180)))
+        << "no film is being written";
+    ASSERT_FALSE (program.hasEnded());
+
+    program.sendSignal (SIGHUP);
+    EXPECT_TRUE (program.waitForExit (std::chrono::seconds (180)));
+    const kavo::test::FilmProbe probe = kavo::test::probeFilm (film);
+    EXPECT_TRUE (probe.opened) << "the film cannot be played";
+    EXPECT_EQ (probe.audioCodec, "aac");
+    EXPECT_GT (probe.durationSeconds, 0.0);
+    // The wrapper writes the audio set-up only as it shuts down.
+    const auto options = standaloneSettingsOptions();
+    const juce::File settings = home.folder.getChildFile (".config").getChildFile (options.getDefaultFile().getFileName());
+    EXPECT_TRUE (juce::PropertiesFile (settings, options).containsKey ("audioSetup"));
+}
+
 // F starts a film and F again stops it.
 TEST_F (StandaloneEndToEnd, FilmsFromTheFKeyUntilFAgain)
 {

@@ -154,12 +154,12 @@ bool savedTilesAndPalette (const juce::File& settingsFile, const juce::String& t
 }
 } // namespace
 
-TEST (StandaloneSettings, InterruptAndTerminationQuitInOrderAndSaveTheSession)
+TEST (StandaloneSettings, InterruptTerminationAndHangUpQuitInOrderAndSaveTheSession)
 {
     if (std::getenv ("DISPLAY") == nullptr)
         GTEST_SKIP() << "the standalone program needs a display";
 
-    for (const int number : { SIGINT, SIGTERM })
+    for (const int number : { SIGINT, SIGTERM, SIGHUP })
     {
         SCOPED_TRACE (strsignal (number));
         TempFolder home;
