@@ -308,6 +308,7 @@ TEST_F (FilmEndToEnd, AFilmThatCannotBeWrittenFailsWithoutASecondF)
         SCOPED_TRACE (press);
         editor->showStatus ({}, 0.0);
         ASSERT_TRUE (editor->keyPressed (juce::KeyPress ('f', {}, 'f')));
+        editor->keyStateChanged (false);  // the key's release
         EXPECT_TRUE (processor.filming.load());
         EXPECT_TRUE (processor.filmStartRequest.load());
 
