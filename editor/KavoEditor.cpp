@@ -5,6 +5,7 @@
 #include "engine/KavoProcessor.h"
 #include "platform/OpenGLSupport.h"
 #include "platform/OutsideText.h"
+#include "platform/RevealFile.h"
 #include "render/Palette.h"
 
 #include <algorithm>
@@ -364,7 +365,7 @@ void KavoEditor::checkFinishedFilm()
                                          : dropped > 1 ? ", " + juce::String (dropped) + " frames dropped"
                                                        : juce::String();
         showStatus ("saved " + file.getFileName() + droppedText, 5.0);
-        file.revealToUser();
+        kavo::revealFileToUser (file);
     }
     else
     {

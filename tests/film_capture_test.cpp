@@ -1,5 +1,6 @@
 // The capture side of films without OpenGL: film sizes, the letterbox, file names
-// and folders, the environment trigger, and the renderer's start and stop requests.
+// and folders, the showing of a saved film's folder, the environment trigger, and the
+// renderer's start and stop requests.
 // With the Videos folder, the other folder found through user-dirs.dirs: the
 // application-data folder, where the presets live.
 
@@ -7,12 +8,14 @@
 #include "editor/UserPresets.h"
 #include "engine/KavoProcessor.h"
 #include "platform/AppDataFolder.h"
+#include "platform/RevealFile.h"
 #include "platform/VideosFolder.h"
 #include "render/Canvas.h"
 #include "render/FilmFileName.h"
 #include "render/FilmFrame.h"
 #include "support/IllFormedUtf8.h"
 #include "support/ScopedEnvironment.h"
+#include "support/StandInOpener.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -304,6 +307,33 @@ TEST (VideosFolder, UserDirsThatIsNoPlainSmallFileFallsBackAtOnce)
     EXPECT_EQ (kavo::userVideosFolder(), home.getChildFile ("Videos"));
     ASSERT_TRUE (userDirs.replaceWithText (entry));
     EXPECT_EQ (kavo::userVideosFolder(), home.getChildFile ("Filme"));
+}
+
+// --- Showing a saved film -------------------------------------------------------
+
+TEST (RevealFile, TheFolderReachesTheOpenerAsOneArgumentAndNothingInItsNameRuns)
+{
+    // Folder names, all possible in user-dirs.dirs; "@" stands for the path of a
+    // file that a command in the name would create.
+    const char* const names[] = { "Videos", "v$(touch @)", "v`touch @`", "v\" ; touch @ ; : \"", "v'$(touch @)'" };
+    for (const char* name : names)
+    {
+        SCOPED_TRACE (name);
+        kavo::test::StandInOpener opener;
+        const juce::File ran = opener.temp.folder.getChildFile ("ran");
+        const juce::String folderName = juce::String (name).replace ("@", ran.getFullPathName());
+        const juce::File folder = opener.temp.folder.getChildFile ("videos").getChildFile (folderName).getChildFile ("KAVO");
+        ASSERT_TRUE (folder.createDirectory().wasOk());
+        const juce::File film = folder.getChildFile ("KAVO 2026-03-14 21.05.09.mp4");
+        ASSERT_TRUE (film.replaceWithText ("film"));
+
+        kavo::revealFileToUser (film);
+        const auto arguments = opener.waitForArguments();
+        ASSERT_TRUE (arguments.has_value()) << "the opener was not started";
+        EXPECT_EQ (*arguments, std::vector<juce::String> { folder.getFullPathName() });
+        EXPECT_FALSE (ran.exists()) << "a command in the folder name ran";
+        EXPECT_TRUE (kavo::test::waitUntilNoChildProcess()) << "a child process was left behind";
+    }
 }
 
 // --- The application-data folder -----------------------------------------------
