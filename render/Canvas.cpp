@@ -375,6 +375,10 @@ void Canvas::beginFilm (int w, int h)
         pendingFilm.sampleRate = processor->analyser.sampleRate.load();
         pendingFilm.mp4 = mp4;
     }
+    else
+    {
+        releaseFilmFile (file.getFullPathName());  // no film will be written into it
+    }
     filmStartPending = true;
 }
 
@@ -386,12 +390,15 @@ void Canvas::takeFilmStart()
     // film does not open on one picture held for that second.
     filmStartPending = false;
     if (! processor->filmStartRequest.exchange (false))
-        return;  // withdrawn in the meantime
+    {
+        releaseFilmFile (pendingFilm.path);  // withdrawn in the meantime
+        return;
+    }
 
     filmStartTime = now() * 1000.0;
     lastFilmCapture = -1.0;
-    if (pendingFilm.path.isNotEmpty())
-        filmWriter.begin (pendingFilm);
+    if (pendingFilm.path.isNotEmpty() && ! filmWriter.begin (pendingFilm))
+        releaseFilmFile (pendingFilm.path);
 }
 
 bool Canvas::drawFilmFrame (int w, int h, int topInset, GLuint targetFramebuffer)
