@@ -826,7 +826,7 @@ TEST_F (EditorTest, SavedFilmIsShownInItsFolderWithoutRunningItsName)
     ASSERT_TRUE (arguments.has_value()) << "the folder was not shown";
     EXPECT_EQ (*arguments, std::vector<juce::String> { folder.getFullPathName() });
     EXPECT_FALSE (ran.exists()) << "a command in the folder name ran";
-    EXPECT_TRUE (kavo::test::waitUntilNoChildProcess()) << "a child process was left behind";
+    EXPECT_TRUE (opener.waitUntilNoOtherChildProcess()) << "a child process was left behind";
 }
 
 TEST_F (EditorTest, FilmEnvironmentStartsAFilmAndFStopsIt)

@@ -346,7 +346,7 @@ TEST (RevealFile, TheFolderReachesTheOpenerAsOneArgumentAndNothingInItsNameRuns)
         ASSERT_TRUE (arguments.has_value()) << "the opener was not started";
         EXPECT_EQ (*arguments, std::vector<juce::String> { folder.getFullPathName() });
         EXPECT_FALSE (ran.exists()) << "a command in the folder name ran";
-        EXPECT_TRUE (kavo::test::waitUntilNoChildProcess()) << "a child process was left behind";
+        EXPECT_TRUE (opener.waitUntilNoOtherChildProcess()) << "a child process was left behind";
     }
 }
 

@@ -5,14 +5,15 @@
 
 #include <juce_core/juce_core.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 
-#include <sys/wait.h>
+#include <unistd.h>
 
 namespace kavo::test
 {
@@ -64,24 +65,42 @@ struct StandInOpener
         return arguments;
     }
 
+    // True once this process has no child process, running or ended and not yet
+    // reaped, but those it had when the stand-in was made (JUCE's own, such as a
+    // gsettings that the window system asked for the display scale and never
+    // reaped); false when it still has another after a minute. Nothing is reaped here.
+    bool waitUntilNoOtherChildProcess() const
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+        for (;;)
+        {
+            const std::set<int> now = childProcesses();
+            if (std::includes (earlierChildren.begin(), earlierChildren.end(), now.begin(), now.end()))
+                return true;
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+    }
+
+    // The processes whose parent is this one, from their stat files in /proc.
+    static std::set<int> childProcesses()
+    {
+        std::set<int> children;
+        for (const auto& entry : juce::File ("/proc").findChildFiles (juce::File::findDirectories, false))
+        {
+            // The parent is the second field after the name in parentheses.
+            const juce::String stat = entry.getChildFile ("stat").loadFileAsString();
+            const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), false);
+            if (fields.size() > 1 && fields[1].getIntValue() == (int) getpid())
+                children.insert (entry.getFileName().getIntValue());
+        }
+        return children;
+    }
+
     TempFolder temp;
     ScopedEnvironment environment;
+    const std::set<int> earlierChildren = childProcesses();
 };
-
-// True once this process has no child process, running or ended and not yet reaped;
-// false when it still has one after a minute. Nothing is reaped here.
-inline bool waitUntilNoChildProcess()
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (60);
-    for (;;)
-    {
-        siginfo_t info {};
-        if (waitid (P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) < 0 && errno == ECHILD)
-            return true;
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
-    }
-}
 
 } // namespace kavo::test
