@@ -6,6 +6,7 @@
 #include "platform/KeyRepeat.h"
 #include "platform/OpenGLSupport.h"
 #include "platform/OutsideText.h"
+#include "platform/RevealFile.h"
 #include "render/Palette.h"
 
 #include <algorithm>
@@ -385,7 +386,7 @@ void KavoEditor::checkFinishedFilm()
                                          : dropped > 1 ? ", " + juce::String (dropped) + " frames dropped"
                                                        : juce::String();
         showStatus ("saved " + file.getFileName() + droppedText, 5.0);
-        file.revealToUser();
+        kavo::revealFileToUser (file);
     }
     else
     {

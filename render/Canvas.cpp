@@ -379,6 +379,10 @@ void Canvas::beginFilm (int w, int h)
         pendingFilm.sampleRate = processor->analyser.sampleRate.load();
         pendingFilm.mp4 = mp4;
     }
+    else
+    {
+        releaseFilmFile (file.getFullPathName());  // no film will be written into it
+    }
     filmStartPending = true;
 }
 
@@ -390,13 +394,20 @@ void Canvas::takeFilmStart()
     // film does not open on one picture held for that second.
     filmStartPending = false;
     if (! processor->filmStartRequest.exchange (false))
-        return;  // withdrawn in the meantime
+    {
+        releaseFilmFile (pendingFilm.path);  // withdrawn in the meantime
+        return;
+    }
 
     filmStartTime = now() * 1000.0;
     lastFilmCapture = -1.0;
     filmFailureRaised = false;
     if (pendingFilm.path.isEmpty() || ! filmWriter.begin (pendingFilm))
+    {
+        if (pendingFilm.path.isNotEmpty())
+            releaseFilmFile (pendingFilm.path);
         raiseFilmFailure();
+    }
 }
 
 void Canvas::raiseFilmFailure()

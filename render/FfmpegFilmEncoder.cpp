@@ -6,6 +6,7 @@
 
 #include "render/FfmpegLibrary.h"
 #include "render/FilmEncoder.h"
+#include "render/FilmFileName.h"
 
 #include <algorithm>
 #include <cmath>
@@ -56,9 +57,14 @@ public:
     {
         format = f;
         file = juce::File::isAbsolutePath (f.path) ? juce::File (f.path) : juce::File();
-        // Never write over a file that exists, whoever made it.
-        if (file == juce::File() || file.exists() || f.width < 2 || f.height < 2 || f.framesPerSecond < 1)
+        // Never write over a file that exists, whoever made it, but for the empty one
+        // that reserveFilmFile claimed for this film: that one is the film's from here
+        // on, and goes again when the film fails.
+        if (file == juce::File() || (file.exists() && ! isUnwrittenFilmFile (f.path)))
             return false;
+        ownsFile = file.exists();
+        if (f.width < 2 || f.height < 2 || f.framesPerSecond < 1)
+            return failOpen();
 
         packet = av_packet_alloc();
         if (packet == nullptr
@@ -71,7 +77,7 @@ public:
 
         if (avio_open (&output->pb, f.path.toRawUTF8(), AVIO_FLAG_WRITE) < 0)
             return failOpen();
-        fileCreated = true;
+        ownsFile = true;
 
         // The video track counts in frames of the film's rate, so every frame's
         // time in the file is a whole tick.
@@ -131,7 +137,7 @@ public:
             abandon();
             return false;
         }
-        fileCreated = false;  // complete: stays
+        ownsFile = false;  // complete: stays
         release();
         return true;
     }
@@ -141,9 +147,9 @@ public:
         if (output != nullptr && output->pb != nullptr)
             avio_closep (&output->pb);
         release();
-        if (fileCreated)
+        if (ownsFile)
             file.deleteFile();
-        fileCreated = false;
+        ownsFile = false;
     }
 
 private:
@@ -334,7 +340,7 @@ private:
 
     FilmFormat format;
     juce::File file;
-    bool fileCreated = false, headerWritten = false;
+    bool ownsFile = false, headerWritten = false;
     AVFormatContext* output = nullptr;
     AVCodecContext* video = nullptr;
     AVCodecContext* audio = nullptr;

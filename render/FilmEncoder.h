@@ -34,8 +34,9 @@ class FilmEncoder
 public:
     virtual ~FilmEncoder() = default;
 
-    // Creates the file and prepares both streams. False when anything fails; the
-    // file is then removed again.
+    // Opens the film's file, new or the empty one claimed for it (reserveFilmFile),
+    // never one that holds anything, and prepares both streams. False when anything
+    // fails; the film's file is then removed.
     virtual bool open (const FilmFormat& format) = 0;
 
     // Takes a new picture: width x height pixels of four bytes, blue, green, red,

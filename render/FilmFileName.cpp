@@ -1,6 +1,7 @@
 #include "render/FilmFileName.h"
 
-#include <deque>
+#include "platform/NewFile.h"
+#include "platform/RegularFile.h"
 
 namespace kavo
 {
@@ -9,20 +10,6 @@ namespace
 {
 // Counters tried before giving up: far more films than anyone starts in a second.
 constexpr int maxCounter = 999;
-// Names handed out lately; older ones exist as files by now or were never written.
-constexpr size_t rememberedNames = 64;
-
-juce::CriticalSection& reservationLock()
-{
-    static juce::CriticalSection lock;
-    return lock;
-}
-
-std::deque<juce::String>& reservedPaths()
-{
-    static std::deque<juce::String> paths;
-    return paths;
-}
 } // namespace
 
 juce::String filmFileName (juce::Time start, bool mp4, int counter)
@@ -43,21 +30,31 @@ juce::File reserveFilmFile (const juce::File& folder, juce::Time start, bool mp4
     if (folder == juce::File())
         return {};
 
-    const juce::ScopedLock lock (reservationLock());
-    auto& reserved = reservedPaths();
     for (int counter = 1; counter <= maxCounter; ++counter)
     {
         const juce::File file = folder.getChildFile (filmFileName (start, mp4, counter));
-        const juce::String path = file.getFullPathName();
-        if (file.exists() || std::find (reserved.begin(), reserved.end(), path) != reserved.end())
-            continue;
-
-        reserved.push_back (path);
-        if (reserved.size() > rememberedNames)
-            reserved.pop_front();
-        return file;
+        switch (createNewFile (file))
+        {
+            case NewFileResult::created: return file;
+            case NewFileResult::alreadyExists: continue;
+            case NewFileResult::failed: return {};
+        }
     }
     return {};
+}
+
+bool isUnwrittenFilmFile (const juce::String& path)
+{
+    if (! juce::File::isAbsolutePath (path))
+        return false;
+    const juce::File file (path);
+    return ! file.isSymbolicLink() && isRegularFile (file) && file.getSize() == 0;
+}
+
+void releaseFilmFile (const juce::String& path)
+{
+    if (isUnwrittenFilmFile (path))
+        juce::File (path).deleteFile();
 }
 
 } // namespace kavo

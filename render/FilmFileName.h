@@ -14,11 +14,19 @@ juce::String filmFileName (juce::Time start, bool mp4, int counter);
 // Videos folder is.
 juce::File filmFolder (const juce::File& videosFolder);
 
-// The file for a film started at the given time in folder: the plain name when no
-// such file exists and this process has not handed it out yet, otherwise the
-// first free name with a counter. The name is remembered so that a second film
-// started within the same second gets its own file even before the first one's
-// file exists. Empty when the folder is empty or no free name is found.
+// Claims the file for a film started at the given time in folder: creates the
+// first free name, the plain one or one with a counter, as an empty file in one step
+// that holds across processes, so that two programs (two plug-ins, or the plug-in
+// and the standalone program) starting a film within the same second never share a
+// file. Empty when the folder is empty, a file cannot be made there or no free name
+// is found.
 juce::File reserveFilmFile (const juce::File& folder, juce::Time start, bool mp4);
+
+// True while the file at path is as reserveFilmFile left it: an empty regular file.
+bool isUnwrittenFilmFile (const juce::String& path);
+
+// Gives up the file claimed for a film that will not be written: it is removed
+// while it is still empty.
+void releaseFilmFile (const juce::String& path);
 
 } // namespace kavo

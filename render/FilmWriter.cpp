@@ -1,5 +1,7 @@
 #include "render/FilmWriter.h"
 
+#include "render/FilmFileName.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -212,6 +214,10 @@ void FilmWriter::openFilm (Film& film)
 {
     film.opened = true;
     film.encoder = encoderFactory ? encoderFactory() : nullptr;
+    // The file claimed for the film goes with a film that fails: an encoder removes
+    // it itself, and without one it is removed here.
+    if (film.encoder == nullptr)
+        releaseFilmFile (film.format.path);
     if (film.encoder == nullptr || ! film.encoder->open (film.format))
     {
         film.encoder.reset();

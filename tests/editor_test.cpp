@@ -12,6 +12,7 @@
 #include "support/MessageLoop.h"
 #include "support/MouseEvents.h"
 #include "support/ScopedEnvironment.h"
+#include "support/StandInOpener.h"
 #include "support/StateBytes.h"
 #include "support/TempFolder.h"
 #include "tools/common/HeadlessDisplay.h"
@@ -802,6 +803,30 @@ TEST_F (EditorTest, FinishedFilmIsReportedByItsOwnPath)
     e.timerCallback();
     EXPECT_EQ (e.statusText, "saved " + finished.getFile().getFileName());
     EXPECT_EQ (e.statusUntil, clockSeconds + 5.0);
+}
+
+// The saved film's folder is shown by the opener with its name as it is: a command
+// in the name of the Videos folder does not run, and no child process is left.
+TEST_F (EditorTest, SavedFilmIsShownInItsFolderWithoutRunningItsName)
+{
+    KavoEditor& e = openEditor();
+    kavo::test::StandInOpener opener;
+    const juce::File ran = opener.temp.folder.getChildFile ("ran");
+    const juce::File folder =
+        opener.temp.folder.getChildFile ("v$(touch " + ran.getFullPathName() + ")").getChildFile ("KAVO");
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    const juce::File film = folder.getChildFile ("KAVO 2026-03-14 21.05.09.mp4");
+    juce::MemoryBlock bytes (1001, true);
+    ASSERT_TRUE (film.replaceWithData (bytes.getData(), bytes.getSize()));
+
+    processor.announceFinishedFilm (film.getFullPathName());
+    e.timerCallback();
+    EXPECT_EQ (e.statusText, "saved " + film.getFileName());
+    const auto arguments = opener.waitForArguments();
+    ASSERT_TRUE (arguments.has_value()) << "the folder was not shown";
+    EXPECT_EQ (*arguments, std::vector<juce::String> { folder.getFullPathName() });
+    EXPECT_FALSE (ran.exists()) << "a command in the folder name ran";
+    EXPECT_TRUE (opener.waitUntilNoOtherChildProcess()) << "a child process was left behind";
 }
 
 TEST_F (EditorTest, FilmEnvironmentStartsAFilmAndFStopsIt)

@@ -1,5 +1,6 @@
 // The capture side of films without OpenGL: film sizes, the letterbox, file names
-// and folders, the environment trigger, and the renderer's start and stop requests.
+// and folders, the showing of a saved film's folder, the environment trigger, and the
+// renderer's start and stop requests.
 // With the Videos folder, the other folders found through user-dirs.dirs: the
 // application-data folder, where the presets live, and JUCE's own special folders.
 
@@ -7,6 +8,7 @@
 #include "editor/UserPresets.h"
 #include "engine/KavoProcessor.h"
 #include "platform/AppDataFolder.h"
+#include "platform/RevealFile.h"
 #include "platform/VideosFolder.h"
 #include "render/Canvas.h"
 #include "render/FilmFileName.h"
@@ -14,6 +16,7 @@
 #include "support/IllFormedUtf8.h"
 #include "support/PromptAnswer.h"
 #include "support/ScopedEnvironment.h"
+#include "support/StandInOpener.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -146,19 +149,33 @@ TEST (FilmFileName, AStartWithinTheSameSecondGetsTheNextCounter)
     TempFolder temp;
     const juce::File& folder = temp.folder;
 
-    // Handed out but not written yet: the next start still gets a name of its own.
+    // Each name is claimed at once as an empty file: the next start gets a name of
+    // its own before the first film is written.
     const juce::File first = kavo::reserveFilmFile (folder, start, true);
     const juce::File second = kavo::reserveFilmFile (folder, start, true);
     EXPECT_EQ (first.getFileName(), "KAVO 2026-03-14 20.05.09.mp4");
     EXPECT_EQ (second.getFileName(), "KAVO 2026-03-14 20.05.09 (2).mp4");
+    EXPECT_TRUE (kavo::isUnwrittenFilmFile (first.getFullPathName()));
+    EXPECT_TRUE (kavo::isUnwrittenFilmFile (second.getFullPathName()));
 
-    // Files that exist, from this process or another, are never handed out.
+    // Names that are taken, from this process or another, are never handed out: by
+    // a file, or by a link even where it points nowhere.
     ASSERT_TRUE (folder.getChildFile ("KAVO 2026-03-14 20.05.09 (3).mp4").replaceWithText ("film"));
-    EXPECT_EQ (kavo::reserveFilmFile (folder, start, true).getFileName(), "KAVO 2026-03-14 20.05.09 (4).mp4");
+    ASSERT_EQ (symlink ("nowhere", folder.getChildFile ("KAVO 2026-03-14 20.05.09 (4).mp4").getFullPathName().toRawUTF8()), 0);
+    EXPECT_EQ (kavo::reserveFilmFile (folder, start, true).getFileName(), "KAVO 2026-03-14 20.05.09 (5).mp4");
     ASSERT_TRUE (folder.getChildFile ("KAVO 2026-03-14 20.05.09.mov").replaceWithText ("film"));
     EXPECT_EQ (kavo::reserveFilmFile (folder, start, false).getFileName(), "KAVO 2026-03-14 20.05.09 (2).mov");
 
+    // Giving a claim up frees its name; a file that holds anything stays.
+    kavo::releaseFilmFile (second.getFullPathName());
+    EXPECT_FALSE (second.exists());
+    EXPECT_EQ (kavo::reserveFilmFile (folder, start, true), second);
+    kavo::releaseFilmFile (folder.getChildFile ("KAVO 2026-03-14 20.05.09 (3).mp4").getFullPathName());
+    EXPECT_EQ (folder.getChildFile ("KAVO 2026-03-14 20.05.09 (3).mp4").loadFileAsString(), "film");
+
+    // No folder, or one where no file can be made: no file.
     EXPECT_EQ (kavo::reserveFilmFile (juce::File(), start, true), juce::File());
+    EXPECT_EQ (kavo::reserveFilmFile (folder.getChildFile ("missing"), start, true), juce::File());
 }
 
 TEST (VideosFolder, UserDirsEntryIsReadAsTheFormatAllows)
@@ -288,6 +305,33 @@ TEST (VideosFolder, UserDirsThatIsNoPlainSmallFileFallsBackAtOnce)
     EXPECT_EQ (kavo::userVideosFolder(), home.getChildFile ("Videos"));
     ASSERT_TRUE (userDirs.replaceWithText (entry));
     EXPECT_EQ (kavo::userVideosFolder(), home.getChildFile ("Filme"));
+}
+
+// --- Showing a saved film -------------------------------------------------------
+
+TEST (RevealFile, TheFolderReachesTheOpenerAsOneArgumentAndNothingInItsNameRuns)
+{
+    // Folder names, all possible in user-dirs.dirs; "@" stands for the path of a
+    // file that a command in the name would create.
+    const char* const names[] = { "Videos", "v$(touch @)", "v`touch @`", "v\" ; touch @ ; : \"", "v'$(touch @)'" };
+    for (const char* name : names)
+    {
+        SCOPED_TRACE (name);
+        kavo::test::StandInOpener opener;
+        const juce::File ran = opener.temp.folder.getChildFile ("ran");
+        const juce::String folderName = juce::String (name).replace ("@", ran.getFullPathName());
+        const juce::File folder = opener.temp.folder.getChildFile ("videos").getChildFile (folderName).getChildFile ("KAVO");
+        ASSERT_TRUE (folder.createDirectory().wasOk());
+        const juce::File film = folder.getChildFile ("KAVO 2026-03-14 21.05.09.mp4");
+        ASSERT_TRUE (film.replaceWithText ("film"));
+
+        kavo::revealFileToUser (film);
+        const auto arguments = opener.waitForArguments();
+        ASSERT_TRUE (arguments.has_value()) << "the opener was not started";
+        EXPECT_EQ (*arguments, std::vector<juce::String> { folder.getFullPathName() });
+        EXPECT_FALSE (ran.exists()) << "a command in the folder name ran";
+        EXPECT_TRUE (opener.waitUntilNoOtherChildProcess()) << "a child process was left behind";
+    }
 }
 
 // --- The application-data folder -----------------------------------------------
@@ -688,31 +732,49 @@ TEST (CanvasFilm, StartSettlesSizeFileAndClock)
         EXPECT_EQ (film.getParentDirectory(), videos.folder.getChildFile ("KAVO"));
         EXPECT_TRUE (film.getFileName().startsWith ("KAVO "));
         EXPECT_EQ (film.getFileExtension(), c.extension);
-        EXPECT_TRUE (film.getParentDirectory().isDirectory());
+        EXPECT_TRUE (film.existsAsFile());  // claimed with the start
         EXPECT_EQ (canvas.filmStartTime, 501500.0);
         EXPECT_EQ (canvas.lastFilmCapture, -1.0);
         EXPECT_TRUE (canvas.filmWriter.isFilming());
     }
 }
 
-TEST (CanvasFilm, AStartWithdrawnBeforeItsFirstFrameBeginsNothing)
+TEST (CanvasFilm, AStartThatBeginsNoFilmLeavesNoFile)
 {
-    TempFolder videos;
-    KavoProcessor processor;
-    kavo::Canvas canvas (&processor);
-    canvas.videosFolder = [&] { return videos.folder; };
+    struct Case
+    {
+        const char* name;
+        int mode, w, h;
+        bool withdrawn;
+    };
+    const Case cases[] = { { "withdrawn before its first frame", 1, 600, 400, true },
+                           { "a frame size no film can hold", 7, 8192, 8192, false } };
 
-    processor.filmStartRequest.store (true);
-    canvas.beginFilm (600, 400);
-    processor.filmStartRequest.store (false);  // as when the editor closes meanwhile
-    canvas.takeFilmStart();
-    EXPECT_FALSE (canvas.filmWriter.isFilming());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TempFolder videos;
+        KavoProcessor processor;
+        kavo::Canvas canvas (&processor);
+        canvas.videosFolder = [&] { return videos.folder; };
 
-    // A later request is settled afresh.
-    processor.filmStartRequest.store (true);
-    canvas.beginFilm (600, 400);
-    canvas.takeFilmStart();
-    EXPECT_TRUE (canvas.filmWriter.isFilming());
+        processor.filmSizeMode.store (c.mode);
+        processor.filmStartRequest.store (true);
+        canvas.beginFilm (c.w, c.h);
+        if (c.withdrawn)
+            processor.filmStartRequest.store (false);  // as when the editor closes meanwhile
+        canvas.takeFilmStart();
+        EXPECT_FALSE (canvas.filmWriter.isFilming());
+        EXPECT_EQ (videos.folder.getChildFile ("KAVO").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0)
+            << "the claimed file was left behind";
+
+        // A later request is settled afresh.
+        processor.filmSizeMode.store (1);
+        processor.filmStartRequest.store (true);
+        canvas.beginFilm (600, 400);
+        canvas.takeFilmStart();
+        EXPECT_TRUE (canvas.filmWriter.isFilming());
+    }
 }
 
 TEST (CanvasFilm, WithoutAVideosFolderTheFilmFailsCleanly)

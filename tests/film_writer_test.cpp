@@ -1,5 +1,6 @@
 #include "engine/FilmAudioFifo.h"
 #include "render/FilmEncoder.h"
+#include "render/FilmFileName.h"
 #include "render/FilmWriter.h"
 #include "support/FilmProbe.h"
 #include "support/TempFolder.h"
@@ -15,6 +16,13 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 using kavo::FilmEncoder;
 using kavo::FilmFormat;
@@ -461,7 +469,9 @@ TEST (FilmWriter, AFilmThatCannotBeWrittenIsAnnouncedWithoutAPath)
         bed.script.writesAudio = c.writesAudio;
         bed.script.failAtCall = c.failAtCall;
         auto writer = bed.makeWriter (c.encoderExists);
-        ASSERT_TRUE (writer->begin (WriterBed::format ("/films/a.mp4")));
+        TempFolder temp;
+        const juce::File claimed = kavo::reserveFilmFile (temp.folder, juce::Time::getCurrentTime(), true);
+        ASSERT_TRUE (writer->begin (WriterBed::format (claimed.getFullPathName().toRawUTF8())));
         bed.pushAudio (800, 1.0f);
         for (int i = 0; i < c.frames; ++i)
             ASSERT_TRUE (WriterBed::offer (*writer, i, i / 60.0));
@@ -487,6 +497,12 @@ TEST (FilmWriter, AFilmThatCannotBeWrittenIsAnnouncedWithoutAPath)
         {
             ASSERT_EQ (bed.script.logs.size(), 1u);
             EXPECT_EQ (bed.script.logs[0]->abandoned, c.expectAbandoned);
+        }
+        else
+        {
+            // An encoder removes the file of a film that fails; without one the
+            // writer gives up the file claimed for it.
+            EXPECT_FALSE (claimed.exists());
         }
     }
 }
@@ -770,6 +786,15 @@ TEST (FfmpegFilmEncoder, NeverWritesOverAFileOrLeavesAPartialOne)
     EXPECT_FALSE (kavo::createFilmEncoder()->open (format));
     EXPECT_FALSE (temp.folder.getChildFile ("missing").exists());
 
+    // The empty file claimed for a film is the film's own: a film that cannot start
+    // removes it.
+    const juce::File claimed = kavo::reserveFilmFile (temp.folder, juce::Time::getCurrentTime(), true);
+    format.path = claimed.getFullPathName();
+    format.width = 1;
+    EXPECT_FALSE (kavo::createFilmEncoder()->open (format));
+    EXPECT_FALSE (claimed.exists());
+    format.width = 32;
+
     // A film given up midway is removed.
     format.path = temp.folder.getChildFile ("given up.mp4").getFullPathName();
     encoder = kavo::createFilmEncoder();
@@ -780,4 +805,137 @@ TEST (FfmpegFilmEncoder, NeverWritesOverAFileOrLeavesAPartialOne)
     EXPECT_TRUE (juce::File (format.path).exists());
     encoder->abandon();
     EXPECT_FALSE (juce::File (format.path).exists());
+}
+
+// --- Two programs filming at once --------------------------------------------------
+
+namespace
+{
+// In the processes that TwoProgramsStartingInOneSecondGetAFileEach starts: the file
+// where the process tells which film file it claimed, named by the number of frames
+// it films, so that each film can be told from the other. Its folder holds the
+// films' folder "KAVO" and, once both processes have claimed, "go".
+constexpr const char* claimRecordVariable = "KAVO_TEST_FILM_CLAIM_RECORD";
+
+// Every film starts at this moment, so both claims fall in the same second.
+const juce::Time claimedStart (2026, 2, 14, 21, 5, 9, 0, true);
+
+template <typename Condition>
+bool waitFor (Condition condition)
+{
+    const auto start = Clock::now();
+    while (! condition())
+    {
+        if (Clock::now() - start > patience)
+            return false;
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
+    return true;
+}
+
+// The test binary again, running only the given test with the given record file;
+// killed and reaped when it has not ended by then.
+struct ClaimantProcess
+{
+    ClaimantProcess (const std::string& testName, const juce::File& record)
+    {
+        const std::string program = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                                        .getFullPathName().toStdString();
+        const std::string filter = "--gtest_filter=" + testName;
+        const std::string recordSetting = std::string (claimRecordVariable) + "=" + record.getFullPathName().toStdString();
+        std::vector<char*> envp;
+        for (char** e = environ; *e != nullptr; ++e)
+            envp.push_back (*e);
+        envp.push_back (const_cast<char*> (recordSetting.c_str()));
+        envp.push_back (nullptr);
+        char* argv[] = { const_cast<char*> (program.c_str()), const_cast<char*> (filter.c_str()), nullptr };
+        started = posix_spawn (&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) == 0;
+    }
+
+    ~ClaimantProcess()
+    {
+        if (started && ! ended)
+        {
+            kill (pid, SIGKILL);
+            waitpid (pid, &status, 0);
+        }
+    }
+
+    // True when the process ended on its own with success.
+    bool succeeded()
+    {
+        if (started && ! ended)
+            ended = waitpid (pid, &status, 0) == pid;
+        return ended && WIFEXITED (status) && WEXITSTATUS (status) == 0;
+    }
+
+    pid_t pid = -1;
+    int status = 0;
+    bool started = false, ended = false;
+};
+} // namespace
+
+TEST (FilmFileClaim, TwoProgramsStartingInOneSecondGetAFileEach)
+{
+    if (! kavo::test::filmProbeAvailable())
+        GTEST_SKIP() << "built without FFmpeg";
+
+    if (const char* recordPath = std::getenv (claimRecordVariable))
+    {
+        // One of the two programs: it claims its film's file, tells which, and films
+        // once the other has claimed as well, so that both claims come before either
+        // film is written.
+        const juce::File record (recordPath);
+        const juce::File film = kavo::reserveFilmFile (record.getSiblingFile ("KAVO"), claimedStart, true);
+        ASSERT_NE (film, juce::File());
+        ASSERT_TRUE (record.replaceWithText (film.getFullPathName()));
+        ASSERT_TRUE (waitFor ([&] { return record.getSiblingFile ("go").exists(); }));
+        FilmFormat format = WriterBed::format ("");
+        format.path = film.getFullPathName();
+        format.width = 32;
+        format.height = 16;
+        ASSERT_TRUE (encodeShortFilm (format, record.getFileName().getIntValue()));
+        return;
+    }
+
+    TempFolder temp;
+    const juce::File films = temp.folder.getChildFile ("KAVO");
+    ASSERT_TRUE (films.createDirectory().wasOk());
+    const std::string testName = std::string (::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name())
+                                 + "." + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    const int frames[] = { 60, 90 };
+    const juce::File records[] = { temp.folder.getChildFile (juce::String (frames[0])),
+                                   temp.folder.getChildFile (juce::String (frames[1])) };
+    ClaimantProcess first (testName, records[0]), second (testName, records[1]);
+    ASSERT_TRUE (first.started && second.started);
+    ASSERT_TRUE (waitFor ([&] { return records[0].existsAsFile() && records[1].existsAsFile(); }))
+        << "the programs did not both claim a file";
+    ASSERT_TRUE (temp.folder.getChildFile ("go").create().wasOk());
+    EXPECT_TRUE (first.succeeded());
+    EXPECT_TRUE (second.succeeded());
+
+    // Two files of their own, the second with the next counter, and both play.
+    const juce::String claimed[] = { records[0].loadFileAsString(), records[1].loadFileAsString() };
+    EXPECT_NE (claimed[0], claimed[1]);
+    juce::StringArray names;
+    for (const auto& file : films.findChildFiles (juce::File::findFilesAndDirectories, false))
+        names.add (file.getFileName());
+    juce::StringArray expected (kavo::filmFileName (claimedStart, true, 1), kavo::filmFileName (claimedStart, true, 2));
+    names.sort (false);
+    expected.sort (false);
+    EXPECT_EQ (names.joinIntoString (", "), expected.joinIntoString (", "));
+    for (int i = 0; i < 2; ++i)
+    {
+        SCOPED_TRACE (claimed[i]);
+        const juce::File film (claimed[i]);
+        const auto probe = kavo::test::probeFilm (film);
+        ASSERT_TRUE (probe.opened);
+        EXPECT_EQ (probe.videoFrames, frames[i]);
+        EXPECT_NEAR (probe.durationSeconds, frames[i] / 60.0, 0.05);
+        kavo::test::RgbPicture last;
+        EXPECT_TRUE (kavo::test::decodeFilmPicture (film, frames[i] - 1, last));
+        std::vector<float> left, right;
+        ASSERT_TRUE (kavo::test::decodeFilmAudio (film, left, right));
+        EXPECT_NEAR ((double) left.size(), frames[i] * 800.0, 2048.0);
+    }
 }
