@@ -1,10 +1,12 @@
 // Loads the built KAVO.vst3 through JUCE's own VST3 hosting, the way a host does:
 // the factory, the component and controller, buses, processing and state. Calls that
-// JUCE's hosting never makes, those of hosts that break the VST3 contract, go
-// through the raw interfaces.
+// JUCE's hosting never makes, those of hosts that break the VST3 contract, and the
+// count of the allocations inside process() alone go through the raw interfaces.
 
 #include "engine/StateStream.h"
 
+#include "support/AllocationCounter.h"
+#include "support/MallocCounter.h"
 #include "support/RawVst3Plugin.h"
 #include "support/Signals.h"
 #include "support/StateBytes.h"
@@ -18,6 +20,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <thread>
 
 #include <sys/resource.h>
 
@@ -545,5 +548,50 @@ TEST (Vst3Host, StateStreamsAreReadWithinTheirCountsAndTheCap)
         EXPECT_TRUE (savedTree (plugin).isEquivalentTo (c.restores ? sent : before)) << c.name;
         // An endless stream is read up to the cap and one read more at most.
         EXPECT_LE (stream.bytesHandedOut(), largestState + 65536) << c.name;
+    }
+}
+
+TEST (Vst3Host, ProcessAllocatesNothingOnTheAudioThread)
+{
+    // What a strict host counts: the heap allocations its audio thread makes inside
+    // the plug-in's process(), through operator new (AllocationCounter.h sends those
+    // through malloc) or the C library, over many blocks of changing length.
+    for (int channels : { 1, 2 })
+    {
+        Vst3Module module;
+        Vst3Component plugin (module);
+        ASSERT_TRUE (prepare (plugin, channels)) << channels << " channels";
+        Vst3Block block (channels, 512);
+        fillWithNoise (block.inputs, 5);
+
+        int allocations = 0;
+        bool allProcessed = true;
+        std::thread audioThread ([&]
+        {
+            const int lengths[] = { 512, 100, 1, 64 };
+            for (int i = 0; i < 400; ++i)
+            {
+                block.data.numSamples = lengths[i % 4];
+                kavo::test::MallocCounter counter;
+                allProcessed = plugin.asProcessor().process (block.data) == kResultOk && allProcessed;
+                allocations += counter.count();
+            }
+        });
+        audioThread.join();
+        EXPECT_TRUE (allProcessed) << channels << " channels";
+        EXPECT_EQ (allocations, 0) << channels << " channels, 400 blocks";
+        EXPECT_TRUE (passesThrough (block)) << channels << " channels";
+
+        // The count sees the plug-in's allocations through the C library: a block
+        // longer than announced grows the wrapper's buffers, on purpose.
+        Vst3Block longer (channels, 2048);
+        int growth = 0;
+        std::thread ([&]
+        {
+            kavo::test::MallocCounter counter;
+            plugin.asProcessor().process (longer.data);
+            growth = counter.count();
+        }).join();
+        EXPECT_GT (growth, 0) << channels << " channels";
     }
 }
