@@ -1,30 +1,40 @@
 // Loads the built KAVO.vst3 through JUCE's own VST3 hosting, the way a host does:
-// the factory, the component and controller, buses, processing and state.
+// the factory, the component and controller, buses, processing and state. Calls that
+// JUCE's hosting never makes, those of hosts that break the VST3 contract, and the
+// count of the allocations inside process() alone go through the raw interfaces.
 
 #include "engine/StateStream.h"
 
+#include "support/AllocationCounter.h"
+#include "support/MallocCounter.h"
+#include "support/RawVst3Plugin.h"
 #include "support/Signals.h"
 #include "support/StateBytes.h"
+#include "support/Vst3Stream.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-// The VST3 SDK's own headers, as JUCE's hosting includes them.
-JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wshadow", "-Wnon-virtual-dtor")
-#include <pluginterfaces/base/ipluginbase.h>
-JUCE_END_IGNORE_WARNINGS_GCC_LIKE
-
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <optional>
+#include <thread>
 
-#include <dlfcn.h>
 #include <sys/resource.h>
 
 namespace
 {
 using kavo::test::asBlock;
 using kavo::test::bytesOf;
+using kavo::test::Vst3Block;
+using kavo::test::Vst3Component;
+using kavo::test::Vst3Module;
+using kavo::test::Vst3Stream;
+using Steinberg::kInvalidArgument;
+using Steinberg::kResultFalse;
+using Steinberg::kResultOk;
 
 const juce::String bundlePath = juce::String (KAVO_BINARY_DIR) + "/app/KAVO_artefacts/" + KAVO_BUILD_TYPE + "/VST3/KAVO.vst3";
 
@@ -115,6 +125,43 @@ std::optional<bool> savedBypass (const juce::MemoryBlock& component)
     return (bool) bypass;
 }
 
+// A raw component prepared as a host prepares it: an input and an output bus of this
+// many channels, blocks of up to 512 samples, active and processing.
+bool prepare (Vst3Component& plugin, int channels)
+{
+    auto setup = Vst3Component::setupFor (512);
+    return plugin.isCreated() && plugin.arrangeBuses (channels)
+           && plugin.asProcessor().setupProcessing (setup) == kResultOk && plugin.start();
+}
+
+// Fills a block's channels where they are: the block's buses point at them.
+void fillWithNoise (std::vector<std::vector<float>>& channels, uint32_t seed)
+{
+    for (auto& channel : channels)
+    {
+        const auto noise = signals::noise ((int) channel.size(), 0.9, seed++);
+        std::copy (noise.begin(), noise.end(), channel.begin());
+    }
+}
+
+// Whether the block's outputs hold its inputs, bit for bit, over its samples.
+bool passesThrough (const Vst3Block& block)
+{
+    for (size_t c = 0; c < block.inputs.size(); ++c)
+        if (std::memcmp (block.outputs[c].data(), block.inputs[c].data(), sizeof (float) * (size_t) block.data.numSamples) != 0)
+            return false;
+    return true;
+}
+
+// The tree at the start of the component's state, as the host would save it.
+juce::ValueTree savedTree (Vst3Component& plugin)
+{
+    Vst3Stream saved ({}, true, Vst3Stream::Reads::truly);
+    if (plugin.asComponent().getState (&saved) != kResultOk)
+        return {};
+    return readStateTree (saved.bytes().data(), (int) saved.bytes().size());
+}
+
 // The most memory the process has held at once so far.
 long peakResidentKilobytes()
 {
@@ -142,29 +189,15 @@ TEST (Vst3Host, FactoryNamesTheVendorAndItsWebSite)
 {
     // What a host reads from the module's factory before it creates anything; JUCE's
     // plug-in description does not carry the address, so the factory is asked directly.
-    const juce::String library = bundlePath + "/Contents/x86_64-linux/KAVO.so";
-    void* module = dlopen (library.toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE (module, nullptr) << dlerror();
-    using ModuleEntry = bool (*) (void*);
-    using ModuleExit = bool (*)();
-    using GetFactory = Steinberg::IPluginFactory* (*)();
-    const auto entry = reinterpret_cast<ModuleEntry> (dlsym (module, "ModuleEntry"));
-    const auto exit = reinterpret_cast<ModuleExit> (dlsym (module, "ModuleExit"));
-    const auto getFactory = reinterpret_cast<GetFactory> (dlsym (module, "GetPluginFactory"));
-    ASSERT_TRUE (entry != nullptr && exit != nullptr && getFactory != nullptr);
-    ASSERT_TRUE (entry (module));
-
-    Steinberg::IPluginFactory* factory = getFactory();
-    ASSERT_NE (factory, nullptr);
+    Vst3Module module;
+    Steinberg::IPluginFactory* factory = module.factory();
+    ASSERT_NE (factory, nullptr) << kavo::test::vst3LibraryPath();
     Steinberg::PFactoryInfo info;
     EXPECT_EQ (factory->getFactoryInfo (&info), Steinberg::kResultOk);
     EXPECT_STREQ (info.vendor, "Tavorine");
     EXPECT_STREQ (info.url, "https://kavo.example/");
     EXPECT_STREQ (info.url, JucePlugin_ManufacturerWebsite);  // the program's own copy agrees
-    factory->release();
-
-    EXPECT_TRUE (exit());
-    dlclose (module);
+    EXPECT_TRUE (module.close());
 }
 
 TEST (Vst3Host, LoadsWithStereoBusesAndItsLayoutRules)
@@ -404,4 +437,161 @@ TEST (Vst3Host, HostilePrivateSectionsRestoreQuicklyAndKeepTheBypass)
     }
     // A restore that believed the counts would take gigabytes.
     EXPECT_LT (peakResidentKilobytes() - peakBefore, 100 * 1024);
+}
+
+TEST (Vst3Host, BlocksThatBreakTheContractAreRefusedBeforeAnyBufferIsTouched)
+{
+    // Counts that do not match the buses the host hands over. Each such block is
+    // refused, the host's buffers stay as they were, and the next sound block passes
+    // through as before.
+    using Steinberg::Vst::ProcessData;
+    struct Case
+    {
+        const char* name;
+        void (*breakBlock) (ProcessData&);
+    };
+    const Case cases[] = {
+        { "input bus missing", [] (ProcessData& d) { d.inputs = nullptr; } },
+        { "input bus missing, 0 samples", [] (ProcessData& d) { d.inputs = nullptr; d.numSamples = 0; } },
+        { "output bus missing", [] (ProcessData& d) { d.outputs = nullptr; } },
+        { "-1 samples", [] (ProcessData& d) { d.numSamples = -1; } },
+        { "most negative sample count", [] (ProcessData& d) { d.numSamples = std::numeric_limits<Steinberg::int32>::min(); } },
+        { "input bus of -3 channels", [] (ProcessData& d) { d.inputs[0].numChannels = -3; } },
+        { "output bus of -3 channels", [] (ProcessData& d) { d.outputs[0].numChannels = -3; } },
+        { "-1 input buses", [] (ProcessData& d) { d.numInputs = -1; } },
+        { "-1 output buses", [] (ProcessData& d) { d.numOutputs = -1; } },
+        { "-1 input and output buses", [] (ProcessData& d) { d.numInputs = d.numOutputs = -1; } },
+    };
+
+    Vst3Module module;
+    Vst3Component plugin (module);
+    ASSERT_TRUE (prepare (plugin, 2));
+    uint32_t seed = 1;
+    for (const auto& c : cases)
+    {
+        Vst3Block broken (2, 512);
+        fillWithNoise (broken.inputs, seed += 2);
+        fillWithNoise (broken.outputs, seed += 2);
+        const auto inputsBefore = broken.inputs;
+        const auto outputsBefore = broken.outputs;
+        c.breakBlock (broken.data);
+        EXPECT_EQ (plugin.asProcessor().process (broken.data), kInvalidArgument) << c.name;
+        EXPECT_EQ (broken.inputs, inputsBefore) << c.name;
+        EXPECT_EQ (broken.outputs, outputsBefore) << c.name;
+
+        Vst3Block sound (2, 512);
+        fillWithNoise (sound.inputs, seed += 2);
+        ASSERT_EQ (plugin.asProcessor().process (sound.data), kResultOk) << "after " << c.name;
+        EXPECT_TRUE (passesThrough (sound)) << "after " << c.name;
+    }
+}
+
+TEST (Vst3Host, SetupWithoutAPositiveLargestBlockIsRefused)
+{
+    Vst3Module module;
+    Vst3Component plugin (module);
+    ASSERT_TRUE (plugin.isCreated());
+    ASSERT_TRUE (plugin.arrangeBuses (2));
+    auto setup = Vst3Component::setupFor (512);
+    ASSERT_EQ (plugin.asProcessor().setupProcessing (setup), kResultOk);
+    for (int largestBlock : { 0, -5, std::numeric_limits<int>::min() })
+    {
+        auto broken = Vst3Component::setupFor (largestBlock);
+        EXPECT_EQ (plugin.asProcessor().setupProcessing (broken), kInvalidArgument) << largestBlock;
+    }
+
+    // The setup before still holds.
+    ASSERT_TRUE (plugin.start());
+    Vst3Block sound (2, 512);
+    fillWithNoise (sound.inputs, 3);
+    ASSERT_EQ (plugin.asProcessor().process (sound.data), kResultOk);
+    EXPECT_TRUE (passesThrough (sound));
+}
+
+TEST (Vst3Host, StateStreamsAreReadWithinTheirCountsAndTheCap)
+{
+    // The most the wrapper reads from a stream: states of 100 MiB or more are no
+    // states, whether the stream tells its size or not.
+    constexpr int64_t largestState = 100 * 1024 * 1024;
+    using Reads = Vst3Stream::Reads;
+    struct Case
+    {
+        const char* name;
+        bool sizeable;
+        Reads reads;
+        Steinberg::tresult result;
+        bool restores;  // else the state before stays
+    };
+    const Case cases[] = {
+        { "sizeable", true, Reads::truly, kResultOk, true },
+        { "of unknown size", false, Reads::truly, kResultOk, true },
+        { "sizeable, claiming more than asked", true, Reads::claimingMore, kResultOk, true },
+        { "of unknown size, claiming more than asked", false, Reads::claimingMore, kResultOk, true },
+        { "sizeable, claiming -1 bytes", true, Reads::claimingNegative, kResultFalse, false },
+        { "endless", false, Reads::endlessly, kResultFalse, false },
+    };
+
+    Vst3Module module;
+    Vst3Component plugin (module);
+    ASSERT_TRUE (plugin.isCreated());
+    int layout = 0;
+    for (const auto& c : cases)
+    {
+        const auto before = juce::ValueTree ("KAVO").setProperty ("layout", ++layout, nullptr);
+        Vst3Stream known (bytesOf (before), true, Reads::truly);
+        ASSERT_EQ (plugin.asComponent().setState (&known), kResultOk);
+        ASSERT_TRUE (savedTree (plugin).isEquivalentTo (before));
+
+        const auto sent = juce::ValueTree ("KAVO").setProperty ("layout", ++layout, nullptr);
+        Vst3Stream stream (bytesOf (sent), c.sizeable, c.reads);
+        EXPECT_EQ (plugin.asComponent().setState (&stream), c.result) << c.name;
+        EXPECT_TRUE (savedTree (plugin).isEquivalentTo (c.restores ? sent : before)) << c.name;
+        // An endless stream is read up to the cap and one read more at most.
+        EXPECT_LE (stream.bytesHandedOut(), largestState + 65536) << c.name;
+    }
+}
+
+TEST (Vst3Host, ProcessAllocatesNothingOnTheAudioThread)
+{
+    // What a strict host counts: the heap allocations its audio thread makes inside
+    // the plug-in's process(), through operator new (AllocationCounter.h sends those
+    // through malloc) or the C library, over many blocks of changing length.
+    for (int channels : { 1, 2 })
+    {
+        Vst3Module module;
+        Vst3Component plugin (module);
+        ASSERT_TRUE (prepare (plugin, channels)) << channels << " channels";
+        Vst3Block block (channels, 512);
+        fillWithNoise (block.inputs, 5);
+
+        int allocations = 0;
+        bool allProcessed = true;
+        std::thread audioThread ([&]
+        {
+            const int lengths[] = { 512, 100, 1, 64 };
+            for (int i = 0; i < 400; ++i)
+            {
+                block.data.numSamples = lengths[i % 4];
+                kavo::test::MallocCounter counter;
+                allProcessed = plugin.asProcessor().process (block.data) == kResultOk && allProcessed;
+                allocations += counter.count();
+            }
+        });
+        audioThread.join();
+        EXPECT_TRUE (allProcessed) << channels << " channels";
+        EXPECT_EQ (allocations, 0) << channels << " channels, 400 blocks";
+        EXPECT_TRUE (passesThrough (block)) << channels << " channels";
+
+        // The count sees the plug-in's allocations through the C library: a block
+        // longer than announced grows the wrapper's buffers, on purpose.
+        Vst3Block longer (channels, 2048);
+        int growth = 0;
+        std::thread ([&]
+        {
+            kavo::test::MallocCounter counter;
+            plugin.asProcessor().process (longer.data);
+            growth = counter.count();
+        }).join();
+        EXPECT_GT (growth, 0) << channels << " channels";
+    }
 }
