@@ -8,15 +8,15 @@
 namespace kavo
 {
 
-// A tile rectangle as a content was handed it for one draw, with its text scale.
-struct TileRect
+// The inset tile rectangle a content was handed for one draw, with its text scale.
+struct DrawnRect
 {
     float x = 0.0f, y = 0.0f, w = 1.0f, h = 1.0f;
     float uiScale = 1.0f;
 
-    static TileRect of (const DrawContext& ctx) noexcept { return { ctx.x, ctx.y, ctx.w, ctx.h, ctx.uiScale }; }
+    static DrawnRect of (const DrawContext& ctx) noexcept { return { ctx.x, ctx.y, ctx.w, ctx.h, ctx.uiScale }; }
 
-    bool sameRectangle (const TileRect& other) const noexcept
+    bool sameRectangle (const DrawnRect& other) const noexcept
     {
         return x == other.x && y == other.y && w == other.w && h == other.h;
     }
@@ -33,7 +33,7 @@ struct TileRect
 // where they would had the tile always been in the new rectangle.
 struct TileChange
 {
-    TileRect from, to;
+    DrawnRect from, to;
 
     // A position that keeps its share of the tile's width or height.
     float mapX (float px) const noexcept { return to.x + (px - from.x) * widthRatio(); }
@@ -57,9 +57,9 @@ public:
     // place draws exactly as if nothing were remembered.
     std::optional<TileChange> moved (const DrawContext& ctx) noexcept
     {
-        const TileRect now = TileRect::of (ctx);
+        const DrawnRect now = DrawnRect::of (ctx);
         const bool changed = placed && ! now.sameRectangle (last);
-        const TileRect before = last;
+        const DrawnRect before = last;
         last = now;
         placed = true;
         if (! changed)
@@ -68,7 +68,7 @@ public:
     }
 
 private:
-    TileRect last;
+    DrawnRect last;
     bool placed = false;
 };
 
