@@ -9,7 +9,7 @@ namespace kavo
 // order and saves what it keeps. The handler itself only writes a byte into a pipe
 // that the message loop watches. A second of these signals ends the process with the
 // signal's own default action, and so does a first one when the message thread has
-// neither taken it up nor been at work on the processor for a few seconds (it is
+// neither taken it up nor used any CPU time for a few seconds (it is
 // stuck, not busy). The grace period runs on alarm(), so this is for a program of
 // its own, never for a plug-in inside a host. SIGHUP stays ignored when the program
 // was started with it ignored (nohup). Linux and BSD only; elsewhere nothing
