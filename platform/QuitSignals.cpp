@@ -82,6 +82,13 @@ void onQuitSignal (int number)
     errno = savedErrno;
 }
 
+// The quit is under way on the message thread: a first signal is no longer timed.
+void stopTimingTheQuit()
+{
+    quitTakenUp.store (true);
+    alarm (0);
+}
+
 void onGraceOver (int)
 {
     const int savedErrno = errno;
@@ -104,8 +111,7 @@ void readQuitBytes (int fd)
     }
     if (auto* app = juce::JUCEApplicationBase::getInstance())
     {
-        quitTakenUp.store (true);
-        alarm (0);
+        stopTimingTheQuit();
         app->systemRequestedQuit();
     }
 }
@@ -149,10 +155,8 @@ void quitOnTerminationSignals()
 
 void quitSignalsFindTheQuitUnderWay()
 {
-    if (signalPipeWrite.load() < 0)
-        return;
-    quitTakenUp.store (true);
-    alarm (0);
+    if (signalPipeWrite.load() >= 0)
+        stopTimingTheQuit();
 }
 #else
 void quitOnTerminationSignals() {}

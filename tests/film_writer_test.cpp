@@ -34,6 +34,20 @@ namespace
 using Clock = std::chrono::steady_clock;
 constexpr auto patience = std::chrono::seconds (60);
 
+// Waits until condition holds; false when it still fails after the patience.
+template <typename Condition>
+bool waitFor (Condition condition)
+{
+    const auto start = Clock::now();
+    while (! condition())
+    {
+        if (Clock::now() - start > patience)
+            return false;
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    return true;
+}
+
 constexpr int pictureWidth = 4, pictureHeight = 2;
 constexpr size_t pictureBytes = (size_t) pictureWidth * pictureHeight * 4;
 
@@ -160,14 +174,7 @@ struct WriterBed
     {
         std::vector<uint8_t> pixels (pictureBytes, 0);
         pixels[0] = (uint8_t) id;
-        const auto start = Clock::now();
-        while (! writer.offerFrame (pixels.data(), time))
-        {
-            if (Clock::now() - start > patience)
-                return false;
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-        }
-        return true;
+        return waitFor ([&] { return writer.offerFrame (pixels.data(), time); });
     }
 
     bool waitForAnnouncements (size_t count)
@@ -289,9 +296,7 @@ TEST (FilmWriter, AudioKeptBeforeTheFilmStartsNeverCrowdsOutItsSound)
     WriterBed bed;
     auto writer = bed.makeWriter();
     bed.pushAudio (bed.fifo.capacityFrames(), 5000.0f);
-    const auto start = Clock::now();
-    while (bed.fifo.framesReady() > 0 && Clock::now() - start < patience)
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    waitFor ([&] { return bed.fifo.framesReady() == 0; });
     ASSERT_EQ (bed.fifo.framesReady(), 0);
 
     ASSERT_TRUE (writer->begin (WriterBed::format ("/films/a.mp4")));
@@ -331,9 +336,7 @@ TEST (FilmWriter, ABusyEncoderKeepsEverySecondOfSound)
         ASSERT_TRUE (WriterBed::offer (*writer, i, i / 60.0));
 
     // Every frame but the last is encoded once the next one has come.
-    const auto start = Clock::now();
-    while (pushed.load() < (int64_t) perFrame * (frames - 1) && Clock::now() - start < patience)
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    waitFor ([&] { return pushed.load() >= (int64_t) perFrame * (frames - 1); });
     const int64_t during = pushed.load();
     writer->end (frames / 60.0);
     ASSERT_TRUE (bed.waitForAnnouncements (1));
@@ -412,9 +415,7 @@ TEST (FilmWriter, AudioEndsWithThePictureHoweverTheFilmEnds)
         ASSERT_TRUE (WriterBed::offer (*writer, 1, 0.0));
         ASSERT_TRUE (WriterBed::offer (*writer, 2, 1.0 / 60.0));
         bed.pushAudio (5 * (int) audioPerTick, 1.0f + audioPerTick);
-        const auto start = Clock::now();
-        while (bed.fifo.framesReady() > 0 && Clock::now() - start < patience)
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        waitFor ([&] { return bed.fifo.framesReady() == 0; });
         ASSERT_EQ (bed.fifo.framesReady(), 0);
 
         switch (c.ending)
@@ -478,10 +479,7 @@ TEST (FilmWriter, AFilmThatCannotBeWrittenIsAnnouncedWithoutAPath)
 
         if (c.knownBeforeTheEnd)
         {
-            const auto start = Clock::now();
-            while (! writer->filmFailed() && Clock::now() - start < patience)
-                std::this_thread::sleep_for (std::chrono::milliseconds (1));
-            EXPECT_TRUE (writer->filmFailed());
+            EXPECT_TRUE (waitFor ([&] { return writer->filmFailed(); }));
         }
         else
         {
@@ -819,19 +817,6 @@ constexpr const char* claimRecordVariable = "KAVO_TEST_FILM_CLAIM_RECORD";
 
 // Every film starts at this moment, so both claims fall in the same second.
 const juce::Time claimedStart (2026, 2, 14, 21, 5, 9, 0, true);
-
-template <typename Condition>
-bool waitFor (Condition condition)
-{
-    const auto start = Clock::now();
-    while (! condition())
-    {
-        if (Clock::now() - start > patience)
-            return false;
-        std::this_thread::sleep_for (std::chrono::milliseconds (2));
-    }
-    return true;
-}
 
 // The test binary again, running only the given test with the given record file;
 // killed and reaped when it has not ended by then.
