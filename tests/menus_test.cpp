@@ -538,6 +538,23 @@ TEST_F (MenuHandlers, ChoicesArrivingAfterTheEditorClosedAreDropped)
 // ---------------------------------------------------------------------------
 // Opening the menus (windows on the display)
 
+// The editor's look and feel, noting the screen bounds of every menu window it
+// prepares. No window of this test program has the input focus, so JUCE closes an
+// open menu at its first look at the focus, a timer's tick after it opened; a menu
+// that opens while messages are delivered can be gone before the delivery ends, and
+// only this record shows that it opened.
+class MenuRecorder : public KavoLookAndFeel
+{
+public:
+    void preparePopupMenuWindow (juce::Component& window) override
+    {
+        opened.push_back (window.getScreenBounds());
+        KavoLookAndFeel::preparePopupMenuWindow (window);
+    }
+
+    std::vector<juce::Rectangle<int>> opened;
+};
+
 class OpenMenus : public MenuHandlers
 {
 protected:
@@ -548,9 +565,17 @@ protected:
         MenuHandlers::SetUp();
         editor->setSize (1000, 634);  // tiles of 500 x 300 below the bar on shape 9
         editor->setLayoutShape (9);
+        juce::LookAndFeel::setDefaultLookAndFeel (&menuRecorder);
     }
 
-    void TearDown() override { juce::PopupMenu::dismissAllActiveMenus(); }
+    void TearDown() override
+    {
+        juce::PopupMenu::dismissAllActiveMenus();
+        if (editor != nullptr)
+            juce::LookAndFeel::setDefaultLookAndFeel (&editor->lookAndFeel);
+    }
+
+    MenuRecorder menuRecorder;
 
     // The bounds of the open menu windows.
     static std::vector<juce::Rectangle<int>> menuWindows()
@@ -616,8 +641,8 @@ TEST_F (OpenMenus, AClickOnATileAwayFromItsHotspotsOpensTheTileMenuThere)
     // The menu opens once the double-click time has passed.
     const juce::Point<int> click (200, 220);
     editor->overlay.mouseDown (kavo::test::mouseAt (editor->overlay, (float) click.x, (float) click.y));
-    ASSERT_TRUE (kavo::test::deliverMessagesUntil ([] { return ! menuWindows().empty(); }));
-    const auto windows = menuWindows();
+    ASSERT_TRUE (kavo::test::deliverMessagesUntil ([this] { return ! menuRecorder.opened.empty(); }));
+    const auto windows = menuRecorder.opened;
     ASSERT_EQ (windows.size(), 1u);
     const juce::Point<int> screenClick = editor->overlay.localPointToGlobal (click);
     EXPECT_EQ (windows[0].getX(), screenClick.x);
@@ -629,12 +654,15 @@ TEST_F (OpenMenus, AWaitingTileMenuOpensOnlyWhenNothingChangedMeanwhile)
 {
     const auto menuFinished = [] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; };
     const juce::Point<int> click (200, 220);
-    const auto tileMenuOpen = [&]
+    const auto tileMenuOpened = [&]
     {
-        const auto windows = menuWindows();
+        const auto& windows = menuRecorder.opened;
         const int screenX = editor->overlay.localPointToGlobal (click).x;
         return std::any_of (windows.begin(), windows.end(), [&] (const auto& w) { return w.getX() == screenX; });
     };
+    // A panel opened from the bar takes the input as this does; JUCE's own panels
+    // close themselves soon in a test program whose windows have no focus.
+    juce::Component modalPanel;
     struct Case
     {
         const char* meanwhile;
@@ -649,7 +677,7 @@ TEST_F (OpenMenus, AWaitingTileMenuOpensOnlyWhenNothingChangedMeanwhile)
         { "the chrome toggled", [&] { editor->keyPressed (juce::KeyPress ('h', {}, 'h')); }, false },
         { "the tile's content changed", [&] { editor->tiles[0] = 2; }, false },
         { "another tile under the click", [&] { editor->setLayoutShape (16); }, false },  // strip + hero
-        { "a panel opened from the bar", [&] { press (editor->settingsButton, { 5, 5 }, 1); }, false },
+        { "a panel that takes the input opened", [&] { modalPanel.enterModalState (false); }, false },
     };
     for (const auto& c : cases)
     {
@@ -657,10 +685,11 @@ TEST_F (OpenMenus, AWaitingTileMenuOpensOnlyWhenNothingChangedMeanwhile)
         editor->setLayoutShape (9);
         editor->tiles[0] = 1;
 
+        menuRecorder.opened.clear();
         press (editor->overlay, click, 1);
         c.change();
         ASSERT_TRUE (kavo::test::deliverMessagesUntil ([&] { return ! editor->overlay.isTimerRunning(); }));
-        EXPECT_EQ (tileMenuOpen(), c.opens) << c.meanwhile;
+        EXPECT_EQ (tileMenuOpened(), c.opens) << c.meanwhile;
 
         juce::PopupMenu::dismissAllActiveMenus();
         juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
