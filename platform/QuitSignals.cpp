@@ -3,11 +3,13 @@
 #include <juce_events/juce_events.h>
 
 #if JUCE_LINUX || JUCE_BSD
+ #include <algorithm>
  #include <atomic>
  #include <cerrno>
  #include <csignal>
  #include <fcntl.h>
  #include <pthread.h>
+ #include <time.h>
  #include <unistd.h>
 #endif
 
@@ -19,19 +21,29 @@ namespace
 {
 constexpr int quitSignals[] = { SIGINT, SIGTERM, SIGHUP };
 
+// Signals this close to the first are one request to quit: closing a terminal sends
+// the program in its foreground SIGHUP from the shell as it hangs up its jobs and
+// again from the system as the shell exits. Only one that comes clearly later is a
+// second signal.
+constexpr long long secondNanoseconds = 1'000'000'000LL;
+constexpr long long burstNanoseconds = secondNanoseconds;
+
 // How long the message thread has to take up a first signal before it counts as
-// stuck. It only has to finish what it is doing; the quit that follows, saving the
-// settings and completing a film, is not timed.
+// stuck. It only has to finish what it is doing.
 constexpr unsigned int graceSeconds = 5;
 // A stuck message thread (blocked on a pipe, a lock or another stuck thread) uses no
 // CPU time but for the microseconds of a signal handler. One that used more in a
 // grace period is busy, as in a long start-up on a loaded machine, and gets another.
 constexpr long long busyNanoseconds = 10'000'000;
+// However the message thread spends its time, and whether or not it took the quit
+// up, the process ends at the limit after the first signal.
+constexpr long long quitLimitNanoseconds = quitLimitSeconds * secondNanoseconds;
 
 // The pipe's write end, for the handler. Set once and kept open for the life of the
 // process, so a late signal never writes into a closed or reused descriptor.
 std::atomic<int> signalPipeWrite { -1 };
-std::atomic<int> quitSignalsReceived { 0 };
+// When the first quit signal came, on the monotonic clock; 0 before it.
+std::atomic<long long> firstQuitSignalAt { 0 };
 std::atomic<int> firstQuitSignal { 0 };
 // Set on the message thread once the application was asked to quit.
 std::atomic<bool> quitTakenUp { false };
@@ -43,12 +55,25 @@ static_assert (std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_al
                    && std::atomic<long long>::is_always_lock_free,
                "the signal handlers need lock-free atomics");
 
+long long nanosecondsOf (const timespec& time)
+{
+    return (long long) time.tv_sec * 1'000'000'000LL + time.tv_nsec;
+}
+
 long long messageThreadNanoseconds()
 {
     timespec used {};
     if (! messageThreadClockKnown || clock_gettime (messageThreadClock, &used) != 0)
         return 0;
-    return (long long) used.tv_sec * 1'000'000'000LL + used.tv_nsec;
+    return nanosecondsOf (used);
+}
+
+// Never 0, so 0 can stand for "no signal yet".
+long long monotonicNanoseconds()
+{
+    timespec now {};
+    clock_gettime (CLOCK_MONOTONIC, &now);
+    return std::max (1LL, nanosecondsOf (now));
 }
 
 // Puts the signal's default action back and sends the signal again. Sent to the
@@ -63,42 +88,54 @@ void endWithDefaultAction (int number)
     kill (getpid(), number);
 }
 
+// Seconds left until the limit after the first signal, at least 1 (alarm(0) would
+// cancel rather than ring).
+unsigned int secondsLeftOfTheLimit (long long now)
+{
+    const long long left = quitLimitNanoseconds - (now - firstQuitSignalAt.load());
+    return (unsigned int) std::max (1LL, (left + secondNanoseconds - 1) / secondNanoseconds);
+}
+
 void onQuitSignal (int number)
 {
     const int savedErrno = errno;
-    if (quitSignalsReceived.fetch_add (1) > 0)
-    {
-        endWithDefaultAction (number);
-    }
-    else
+    const long long now = monotonicNanoseconds();
+    long long first = 0;
+    if (firstQuitSignalAt.compare_exchange_strong (first, now))
     {
         firstQuitSignal.store (number);
         messageThreadNanosecondsAtLastLook.store (messageThreadNanoseconds());
-        alarm (graceSeconds);
+        alarm (std::min (graceSeconds, secondsLeftOfTheLimit (now)));
         const char byte = 1;
         // Nonblocking: with the pipe full, a quit is pending already.
         [[maybe_unused]] const auto written = write (signalPipeWrite.load(), &byte, 1);
     }
+    else if (now - first >= burstNanoseconds)
+    {
+        endWithDefaultAction (number);
+    }
     errno = savedErrno;
 }
 
-// The quit is under way on the message thread: a first signal is no longer timed.
+// The quit is under way on the message thread: from now on only the limit counts.
 void stopTimingTheQuit()
 {
     quitTakenUp.store (true);
-    alarm (0);
 }
 
 void onGraceOver (int)
 {
     const int savedErrno = errno;
-    if (! quitTakenUp.load())
+    const long long now = monotonicNanoseconds();
+    if (firstQuitSignalAt.load() != 0)
     {
         const long long used = messageThreadNanoseconds();
-        if (used - messageThreadNanosecondsAtLastLook.exchange (used) >= busyNanoseconds)
-            alarm (graceSeconds);
-        else
+        const bool stuck = used - messageThreadNanosecondsAtLastLook.exchange (used) < busyNanoseconds;
+        const unsigned int left = secondsLeftOfTheLimit (now);
+        if (now - firstQuitSignalAt.load() >= quitLimitNanoseconds || (stuck && ! quitTakenUp.load()))
             endWithDefaultAction (firstQuitSignal.load());
+        else
+            alarm (quitTakenUp.load() ? left : std::min (graceSeconds, left));
     }
     errno = savedErrno;
 }

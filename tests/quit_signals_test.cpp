@@ -8,8 +8,11 @@
 #include <csignal>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <poll.h>
 #include <sys/wait.h>
@@ -22,14 +25,20 @@
 namespace
 {
 // The copy's only thread is its message thread. It takes the quit signals, is sent
-// the given ones (each is handled before the next is sent) and then sleeps, never
-// running the message loop. Should nothing end it, it exits with status 1 after two
-// minutes.
-[[noreturn]] void stuckAfter (std::initializer_list<int> signalsSent)
+// the given ones (each is handled before the next is sent, the later ones after
+// pause) and then sleeps, never running the message loop. Should nothing end it, it
+// exits with status 1 after two minutes.
+[[noreturn]] void stuckAfter (std::initializer_list<int> signalsSent,
+                              std::chrono::milliseconds pause = std::chrono::milliseconds (0))
 {
     kavo::quitOnTerminationSignals();
+    bool first = true;
     for (const int number : signalsSent)
+    {
+        if (! std::exchange (first, false))
+            std::this_thread::sleep_for (pause);
         raise (number);
+    }
     std::this_thread::sleep_for (std::chrono::minutes (2));
     _exit (1);
 }
@@ -51,6 +60,10 @@ constexpr SignalPair signalPairs[] = {
     { SIGINT, SIGHUP },
     { SIGHUP, SIGTERM },
 };
+
+// Well past the moment until which a signal still belongs to the first one's burst,
+// and well before a stuck program's grace is over.
+constexpr auto clearlyLater = std::chrono::milliseconds (2500);
 } // namespace
 
 TEST (QuitSignalsDeathTest, ASecondSignalEndsAProcessWhoseMessageThreadIsStuck)
@@ -58,7 +71,7 @@ TEST (QuitSignalsDeathTest, ASecondSignalEndsAProcessWhoseMessageThreadIsStuck)
     for (const auto& pair : signalPairs)
     {
         SCOPED_TRACE (signalName (pair.first) + ", then " + signalName (pair.second));
-        EXPECT_EXIT (stuckAfter ({ pair.first, pair.second }), ::testing::KilledBySignal (pair.second), "");
+        EXPECT_EXIT (stuckAfter ({ pair.first, pair.second }, clearlyLater), ::testing::KilledBySignal (pair.second), "");
     }
 }
 
@@ -231,5 +244,160 @@ TEST (QuitSignalsDeathTest, AMessageThreadAtWorkIsNotCutOffByTheGrace)
     {
         SCOPED_TRACE (workCase.name);
         checkWorkIsNotCutOff (workCase.work);
+    }
+}
+
+namespace
+{
+// An application that exits with status 0 when asked to quit, after sending itself
+// the given signals as it begins to quit.
+class ExitOnQuit : public juce::JUCEApplication
+{
+public:
+    explicit ExitOnQuit (std::vector<int> sentWhileQuitting) : whileQuitting (std::move (sentWhileQuitting)) {}
+
+    const juce::String getApplicationName() override { return "exit on quit"; }
+    const juce::String getApplicationVersion() override { return "1"; }
+    void initialise (const juce::String&) override {}
+    void shutdown() override {}
+
+    void systemRequestedQuit() override
+    {
+        for (const int number : whileQuitting)
+            raise (number);
+        _exit (0);
+    }
+
+private:
+    std::vector<int> whileQuitting;
+};
+
+struct Burst
+{
+    const char* name;
+    std::vector<int> beforeTheQuit;  // sent before the message loop runs
+    std::vector<int> whileQuitting;  // sent once it took the quit up
+};
+
+const Burst bursts[] = {
+    { "a closing terminal: the shell's hang-up and the system's", { SIGHUP, SIGHUP }, {} },
+    { "the system's hang-up while the program quits", { SIGHUP }, { SIGHUP } },
+    { "Ctrl+C twice", { SIGINT, SIGINT }, {} },
+    { "every quit signal at once", { SIGTERM, SIGINT, SIGHUP }, { SIGTERM } },
+};
+
+[[noreturn]] void quitAfterABurst (const Burst& burst)
+{
+    new ExitOnQuit (burst.whileQuitting);
+    kavo::quitOnTerminationSignals();
+    for (const int number : burst.beforeTheQuit)
+        raise (number);
+    for (;;)
+        juce::dispatchNextMessageOnSystemQueue (false);
+}
+} // namespace
+
+TEST (QuitSignalsDeathTest, SignalsInABurstAreOneRequestToQuit)
+{
+    for (const auto& burst : bursts)
+    {
+        SCOPED_TRACE (burst.name);
+        EXPECT_EXIT (quitAfterABurst (burst), ::testing::ExitedWithCode (0), "");
+    }
+
+    // A stuck program is still ended by its first signal once the grace is over.
+    EXPECT_EXIT (stuckAfter ({ SIGHUP, SIGTERM, SIGHUP }), ::testing::KilledBySignal (SIGHUP), "");
+}
+
+namespace
+{
+enum class Endless
+{
+    busyBeforeTakingTheQuitUp,
+    busyQuitting,
+    stuckQuitting,
+    busyQuittingWithTheLoopEnded,
+};
+
+struct EndlessCase
+{
+    const char* name;
+    Endless work;
+};
+
+constexpr EndlessCase endlessCases[] = {
+    { "busy, never taking the quit up", Endless::busyBeforeTakingTheQuitUp },
+    { "busy quitting for ever", Endless::busyQuitting },
+    { "stuck while quitting", Endless::stuckQuitting },
+    { "busy quitting by another way, its message loop ended", Endless::busyQuittingWithTheLoopEnded },
+};
+
+// Until well past the limit, then exits with status 1: uses a few hundredths of a
+// second of CPU time in every tenth of a second, so it counts as busy, without
+// taking a core from the other tests. Stuck, it only sleeps.
+[[noreturn]] void workWithoutEnd (bool busy)
+{
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (3 * kavo::quitLimitSeconds);
+    while (std::chrono::steady_clock::now() < giveUp)
+    {
+        const auto spinUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds (busy ? 20 : 0);
+        while (std::chrono::steady_clock::now() < spinUntil)
+        {
+        }
+        std::this_thread::sleep_for (std::chrono::milliseconds (80));
+    }
+    _exit (1);
+}
+
+class EndlessQuit : public juce::JUCEApplication
+{
+public:
+    explicit EndlessQuit (bool busyQuitting) : busy (busyQuitting) {}
+
+    const juce::String getApplicationName() override { return "endless quit"; }
+    const juce::String getApplicationVersion() override { return "1"; }
+    void initialise (const juce::String&) override {}
+    void shutdown() override {}
+    void systemRequestedQuit() override { workWithoutEnd (busy); }
+
+private:
+    bool busy;
+};
+
+[[noreturn]] void runEndlessCopy (Endless work)
+{
+    new EndlessQuit (work == Endless::busyQuitting);
+    kavo::quitOnTerminationSignals();
+    if (work == Endless::busyQuittingWithTheLoopEnded)
+        kavo::quitSignalsFindTheQuitUnderWay();
+    raise (SIGTERM);
+    if (work == Endless::busyBeforeTakingTheQuitUp || work == Endless::busyQuittingWithTheLoopEnded)
+        workWithoutEnd (true);
+    for (;;)
+        juce::dispatchNextMessageOnSystemQueue (false);
+}
+} // namespace
+
+// Whatever the program does after one signal, it ends at the limit. The copies run
+// side by side, so the test takes the limit once.
+TEST (QuitSignalsDeathTest, OneSignalEndsTheProcessAtTheLimitWhateverItsMessageThreadDoes)
+{
+    ChildProcessGuard copies[std::size (endlessCases)] {};
+    for (size_t i = 0; i < std::size (endlessCases); ++i)
+    {
+        const pid_t copy = fork();
+        ASSERT_GE (copy, 0);
+        if (copy == 0)
+            runEndlessCopy (endlessCases[i].work);
+        copies[i].pid = copy;
+    }
+
+    for (size_t i = 0; i < std::size (endlessCases); ++i)
+    {
+        SCOPED_TRACE (endlessCases[i].name);
+        int status = 0;
+        ASSERT_EQ (waitpid (copies[i].pid, &status, 0), copies[i].pid);
+        copies[i].pid = 0;
+        EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == SIGTERM) << "status " << status;
     }
 }

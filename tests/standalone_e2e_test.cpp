@@ -778,42 +778,65 @@ TEST_F (StandaloneEndToEnd, FilmsTheFirstSecondWhenAskedTo)
     EXPECT_TRUE (program.waitForExit (std::chrono::seconds (30)));
 }
 
-// Closing the terminal the program was started from sends it SIGHUP: it quits in
-// order, so the film it is writing is completed and its settings are saved.
-TEST_F (StandaloneEndToEnd, HangingUpDuringAFilmCompletesTheFilmAndSavesTheSettings)
+// Closing the terminal the program was started from sends it SIGHUP twice at once,
+// from the shell and from the system; other quit signals may come in a burst too.
+// Each burst is one request to quit: the program quits in order, so the film it is
+// writing is completed and its settings are saved.
+TEST_F (StandaloneEndToEnd, QuitSignalsInABurstDuringAFilmCompleteTheFilmAndSaveTheSettings)
 {
     if (! kavo::test::filmProbeAvailable())
         GTEST_SKIP() << "built without FFmpeg: no film is written";
 
-    StandaloneProgram program (home.folder, { { "DISPLAY", server.name },
-                                              { "KAVO_AUDITION", audition.getFullPathName().toStdString() },
-                                              { "KAVO_TILES", "100" },
-                                              { "KAVO_FILM", "600" },
-                                              { "KAVO_FILM_SIZE", "2" } });
-    ASSERT_TRUE (program.isStarted());
-
-    // The film is being written once its file holds the first frames.
-    const juce::File folder = home.folder.getChildFile ("Videos/KAVO");
-    juce::File film;
-    ASSERT_TRUE (waitFor ([&]
+    struct Ending
     {
-        const auto films = folder.findChildFiles (juce::File::findFiles, false, "*.mp4");
-        film = films.size() == 1 ? films[0] : juce::File();
-        return (film.getSize() > 64 * 1024 && program.catchesSignal (SIGHUP)) || program.hasEnded();
-    }, std::chrono::seconds (180)))
-        << "no film is being written";
-    ASSERT_FALSE (program.hasEnded());
+        const char* name;
+        StandaloneProgram::Start start;
+        std::function<void (StandaloneProgram&)> quit;
+    };
+    const Ending endings[] = {
+        { "closing its terminal", StandaloneProgram::Start::fromATerminal,
+          [] (StandaloneProgram& program) { program.closeTerminal(); } },
+        { "interrupt, termination and hang-up at once", StandaloneProgram::Start::directly,
+          [] (StandaloneProgram& program) { program.sendBurst ({ SIGINT, SIGTERM, SIGHUP }); } },
+    };
 
-    program.sendSignal (SIGHUP);
-    EXPECT_TRUE (program.waitForExit (std::chrono::seconds (180)));
-    const kavo::test::FilmProbe probe = kavo::test::probeFilm (film);
-    EXPECT_TRUE (probe.opened) << "the film cannot be played";
-    EXPECT_EQ (probe.audioCodec, "aac");
-    EXPECT_GT (probe.durationSeconds, 0.0);
-    // The wrapper writes the audio set-up only as it shuts down.
-    const auto options = standaloneSettingsOptions();
-    const juce::File settings = home.folder.getChildFile (".config").getChildFile (options.getDefaultFile().getFileName());
-    EXPECT_TRUE (juce::PropertiesFile (settings, options).containsKey ("audioSetup"));
+    for (const auto& ending : endings)
+    {
+        SCOPED_TRACE (ending.name);
+        TempFolder caseHome;
+        writeSettings (caseHome.folder);
+        StandaloneProgram program (caseHome.folder,
+                                   { { "DISPLAY", server.name },
+                                     { "KAVO_AUDITION", audition.getFullPathName().toStdString() },
+                                     { "KAVO_TILES", "100" },
+                                     { "KAVO_FILM", "600" },
+                                     { "KAVO_FILM_SIZE", "2" } },
+                                   ending.start);
+        ASSERT_TRUE (program.isStarted());
+
+        // The film is being written once its file holds the first frames.
+        const juce::File folder = caseHome.folder.getChildFile ("Videos/KAVO");
+        juce::File film;
+        ASSERT_TRUE (waitFor ([&]
+        {
+            const auto films = folder.findChildFiles (juce::File::findFiles, false, "*.mp4");
+            film = films.size() == 1 ? films[0] : juce::File();
+            return (film.getSize() > 64 * 1024 && program.catchesSignal (SIGHUP)) || program.hasEnded();
+        }, std::chrono::seconds (180)))
+            << "no film is being written";
+        ASSERT_FALSE (program.hasEnded());
+
+        ending.quit (program);
+        EXPECT_TRUE (program.waitForExit (std::chrono::seconds (180))) << "the program did not quit in order";
+        const kavo::test::FilmProbe probe = kavo::test::probeFilm (film);
+        EXPECT_TRUE (probe.opened) << "the film cannot be played";
+        EXPECT_EQ (probe.audioCodec, "aac");
+        EXPECT_GT (probe.durationSeconds, 0.0);
+        // The wrapper writes the audio set-up only as it shuts down.
+        const auto options = standaloneSettingsOptions();
+        const juce::File settings = caseHome.folder.getChildFile (".config").getChildFile (options.getDefaultFile().getFileName());
+        EXPECT_TRUE (juce::PropertiesFile (settings, options).containsKey ("audioSetup"));
+    }
 }
 
 // F starts a film and F again stops it.

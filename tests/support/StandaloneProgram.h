@@ -2,7 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <chrono>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <utility>
@@ -22,8 +24,17 @@ namespace kavo::test
 class StandaloneProgram
 {
 public:
-    StandaloneProgram (const juce::File& home, std::vector<std::pair<std::string, std::string>> kavoVariables = {});
-    ~StandaloneProgram();  // kills the program if it still runs
+    enum class Start
+    {
+        directly,
+        // From an interactive shell on a terminal of its own, as the shell's foreground
+        // job, as a user starts it from a terminal window (see closeTerminal).
+        fromATerminal,
+    };
+
+    StandaloneProgram (const juce::File& home, std::vector<std::pair<std::string, std::string>> kavoVariables = {},
+                       Start start = Start::directly);
+    ~StandaloneProgram();  // kills the program (and its shell) if it still runs
 
     bool isStarted() const noexcept { return started; }
     pid_t processId() const noexcept { return pid; }
@@ -33,6 +44,13 @@ public:
     // message loop starts); an interrupt before that would kill the program outright.
     bool catchesInterrupt();
     void sendSignal (int number);
+    // Sends the signals one after the other, each once the one before it was taken:
+    // a burst, as close together as the program can take them.
+    void sendBurst (std::initializer_list<int> numbers);
+    // Closes the terminal a program started fromATerminal runs in, as closing its
+    // window does: the system hangs the terminal up, the shell hangs up its jobs
+    // and exits, and the system hangs up the foreground job as the shell exits.
+    void closeTerminal();
     // True once the program has its own handler for the signal.
     bool catchesSignal (int number);
     // Waits for the end; true when the program exited by itself (status 0 when asked).
@@ -54,7 +72,14 @@ public:
     static std::string path();
 
 private:
+    bool signalPending (int number);
+    void startFromATerminal (char* const argv[], char* const envp[]);
+
     pid_t pid = 0;
+    pid_t shell = 0;  // started fromATerminal: the shell, the program's parent until it ends
+    int terminal = -1;  // the terminal's controlling side
+    std::atomic<bool> terminalClosing { false };
+    std::thread terminalReader;  // takes what is written to the terminal, so no write blocks
     bool started = false;
     bool ended = false;
     int status = 0;
