@@ -312,3 +312,68 @@ TEST (WavAndAiffReaders, HonestMetadataReadsBackWhole)
         }
     }
 }
+
+namespace
+{
+// The bytes JUCE's Ogg Vorbis writer makes of the channels at 48 kHz.
+juce::MemoryBlock oggOf (const std::vector<std::vector<float>>& channels)
+{
+    juce::OggVorbisAudioFormat ogg;
+    juce::MemoryBlock bytes;
+    auto* stream = new juce::MemoryOutputStream (bytes, false);
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        ogg.createWriterFor (stream, 48000.0, (unsigned int) channels.size(), 16, {}, ogg.getQualityOptions().size() - 1));
+    if (writer == nullptr)
+    {
+        delete stream;
+        return {};
+    }
+    const int length = (int) channels[0].size();
+    juce::AudioBuffer<float> buffer ((int) channels.size(), length);
+    for (size_t c = 0; c < channels.size(); ++c)
+        buffer.copyFrom ((int) c, 0, channels[c].data(), length);
+    writer->writeFromAudioSampleBuffer (buffer, 0, length);
+    writer.reset();
+    return bytes;
+}
+
+std::vector<float> tone (double frequency, int length, float level)
+{
+    std::vector<float> v ((size_t) length);
+    for (int i = 0; i < length; ++i)
+        v[(size_t) i] = level * (float) std::sin (2.0 * juce::MathConstants<double>::pi * frequency * i / 48000.0);
+    return v;
+}
+} // namespace
+
+// Two Ogg Vorbis streams one after the other (as recorders write them, and as
+// `cat a.ogg b.ogg` makes them), the second of fewer channels: JUCE's reader copied
+// as many channels as the first stream has and read past the decoder's channels
+// (a heap overflow, then a crash). Each stream comes out as it does alone, and the
+// channels a stream lacks are silent.
+TEST (OggReader, ChainedStreamsOfFewerChannelsReadAsTheyDoAlone)
+{
+    const juce::MemoryBlock stereo = oggOf ({ tone (440.0, 20000, 0.5f), tone (660.0, 20000, 0.25f) });
+    const juce::MemoryBlock mono = oggOf ({ tone (330.0, 30000, 0.5f) });
+    ASSERT_GT (stereo.getSize(), 0u);
+    ASSERT_GT (mono.getSize(), 0u);
+    juce::MemoryBlock chained (stereo);
+    chained.append (mono.getData(), mono.getSize());
+
+    juce::OggVorbisAudioFormat ogg;
+    const Opened first = open (ogg, stereo);
+    const Opened second = open (ogg, mono);
+    const Opened both = open (ogg, chained);
+    ASSERT_TRUE (first.ok && second.ok && both.ok);
+    const int firstLength = first.samples.getNumSamples();
+    const int secondLength = second.samples.getNumSamples();
+    ASSERT_EQ (both.samples.getNumChannels(), 2);
+    ASSERT_EQ (both.samples.getNumSamples(), firstLength + secondLength);
+
+    for (int c = 0; c < 2; ++c)
+        EXPECT_EQ (std::memcmp (both.samples.getReadPointer (c), first.samples.getReadPointer (c),
+                                sizeof (float) * (size_t) firstLength), 0) << "channel " << c;
+    EXPECT_EQ (std::memcmp (both.samples.getReadPointer (0, firstLength), second.samples.getReadPointer (0),
+                            sizeof (float) * (size_t) secondLength), 0);
+    EXPECT_EQ (both.samples.getMagnitude (1, firstLength, secondLength), 0.0f);
+}

@@ -829,6 +829,62 @@ TEST (Processor, AuditionMarkersAndCommentsCountingMoreThanTheirChunkHoldsAreRef
     });
 }
 
+namespace
+{
+// The bytes of a file JUCE's writer makes of the channels at 48 kHz.
+juce::MemoryBlock compressedBytes (juce::AudioFormat& format, const std::vector<std::vector<float>>& channels)
+{
+    kavo::test::TempFolder temp { "kavo_processor_test" };
+    const juce::File file = temp.folder.getChildFile ("written");
+    juce::MemoryBlock bytes;
+    if (! writeCompressed (format, file, channels) || ! file.loadFileAsData (bytes))
+        return {};
+    return bytes;
+}
+
+juce::MemoryBlock concatenated (juce::MemoryBlock first, const juce::MemoryBlock& second)
+{
+    first.append (second.getData(), second.getSize());
+    return first;
+}
+
+std::string nestedXml (int depth)
+{
+    std::string xml = "<BWFXML>";
+    for (int i = 0; i < depth; ++i)
+        xml += "<a>";
+    for (int i = 0; i < depth; ++i)
+        xml += "</a>";
+    return xml + "</BWFXML>";
+}
+} // namespace
+
+TEST (Processor, AuditionFilesWhoseMetadataOrStreamsJuceTrustedPlay)
+{
+    // JUCE's readers once read the rest of the file for each label claiming less
+    // than its own identifier (a few MB of such labels kept the processor's
+    // constructor for minutes), overflowed the stack on iXML nested 100,000 deep,
+    // and read past the decoder's channels in an Ogg Vorbis file whose second stream
+    // has fewer channels than its first. The samples play as JUCE's reader gives them.
+    std::string shortLabels = "adtl";
+    for (int i = 0; i < 2000; ++i)
+        shortLabels += std::string ("labl\0\0\0\0", 8);
+    const std::string deepXml = nestedXml (100000);
+    juce::OggVorbisAudioFormat ogg;
+    const juce::MemoryBlock stereoOgg = compressedBytes (ogg, { signals::sine (440.0, 48000.0, 20000, 0.5), signals::sine (660.0, 48000.0, 20000, 0.25) });
+    const juce::MemoryBlock monoOgg = compressedBytes (ogg, { signals::sine (330.0, 48000.0, 30000, 0.5) });
+    ASSERT_GT (stereoOgg.getSize(), 0u);
+    ASSERT_GT (monoOgg.getSize(), 0u);
+    expectAuditionOutcomes ({
+        { "labels claiming less than their identifier.wav",
+          handMadeFile (false, 2, 16, 16, { { "LIST", (juce::uint32) shortLabels.size(), (int) shortLabels.size(), shortLabels } }), true },
+        { "iXML nested 100000 deep.wav",
+          handMadeFile (false, 2, 16, 16, { { "iXML", (juce::uint32) deepXml.size(), (int) deepXml.size(), deepXml } }), true },
+        { "stereo then mono.ogg", concatenated (stereoOgg, monoOgg), true },
+        { "mono then stereo.ogg", concatenated (monoOgg, stereoOgg), true },
+    });
+}
+
 TEST (Processor, FreshStateIsTheBareTree)
 {
     KavoProcessor processor;
