@@ -15,7 +15,7 @@
 namespace
 {
 // The bound the patch sets: the outermost element counts as the first level.
-constexpr int maxDepth = 1000;
+constexpr int maxDepth = 128;
 
 std::string repeated (const std::string& part, int times)
 {
@@ -94,7 +94,7 @@ TEST (XmlDocument, DocumentsNestedBeyondTheBoundFailToParse)
         { "one level deeper", nested (maxDepth + 1), 0 },
         { "100,000 deep", nested (100000), 0 },
         { "100,000 deep and never closed", repeated ("<a>", 100000), 0 },
-        { "a thousand deep inside a second child",
+        { "the bound reached inside a second child",
           "<root><first/><second>" + nested (maxDepth - 1) + "</second></root>", 0 },
     };
     for (const auto& c : cases)
