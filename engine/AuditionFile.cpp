@@ -107,11 +107,13 @@ constexpr AiffEntryLayout aiffEntryLayouts[] = {
     { "COMT", 8, 6, 2, false },
 };
 
-// JUCE's AIFF reader walks every entry a MARK or COMT chunk counts and files each in
-// its metadata, reading on past the chunk, and past the end of the file, when they
-// do not fit: a chunk of two bytes counting 65,535 entries costs it most of a
-// second. True when the count and every entry it counts lie within the chunk of
-// length bytes that starts at the stream's position.
+// An AIFF file whose MARK or COMT chunk counts more entries than it holds is
+// damaged and refused. (JUCE's AIFF reader walked every entry counted, on past the
+// chunk and the file: a chunk of two bytes counting 65,535 entries cost it most of
+// a second. The reader compiled here stops at the chunk's end, see
+// app/patches/juce_aiff_metadata_within_chunks.patch.) True when the count and
+// every entry it counts lie within the chunk of length bytes that starts at the
+// stream's position.
 bool aiffEntriesFitTheChunk (juce::InputStream& source, const AiffEntryLayout& layout, juce::int64 length)
 {
     // Entries are read a few bytes at a time: buffered, so an honest chunk of many
@@ -140,9 +142,9 @@ bool aiffEntriesFitTheChunk (juce::InputStream& source, const AiffEntryLayout& l
 
 // Walks the chunks from the stream's position up to end as JUCE's WAV and AIFF
 // readers do. False when a chunk other than the samples claims more bytes than
-// the file holds behind its header (the readers allocate the claimed size of some
-// chunks before reading them), or when an AIFF chunk of markers or comments counts
-// more entries than it holds. The samples chunk of an RF64 file takes its size
+// the file holds behind its header (such a file is damaged; JUCE's readers once
+// allocated the claimed size of some chunks before reading them), or when an AIFF
+// chunk of markers or comments counts more entries than it holds. The samples chunk of an RF64 file takes its size
 // from the ds64 chunk.
 bool chunksFitTheFile (juce::InputStream& in, juce::int64 end, bool bigEndian, int samplesChunk,
                        juce::int64 rf64DataLength)

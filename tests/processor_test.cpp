@@ -25,6 +25,8 @@ namespace
 {
 using kavo::test::AllocationCounter;
 using kavo::test::bytesOf;
+using kavo::test::handMadeFile;
+using kavo::test::RawChunk;
 
 // Fills every channel with distinct values, including a denormal and a negative zero.
 juce::AudioBuffer<float> testSignal (int channels, int samples)
@@ -149,68 +151,6 @@ void claimFlacLength (juce::MemoryBlock& flac, juce::int64 samples)
     bytes[21] = (uint8_t) ((bytes[21] & 0xf0) | ((samples >> 32) & 0x0f));
     for (int i = 0; i < 4; ++i)
         bytes[22 + i] = (uint8_t) (samples >> (24 - 8 * i));
-}
-
-// A chunk of a hand-made file: its name, the length its header claims and the
-// bytes really behind the header (start, then zeros).
-struct RawChunk
-{
-    const char* name;
-    juce::uint32 claimed;
-    int bytes;
-    std::string start = {};
-};
-
-// A hand-made WAV (little-endian, RIFF) or AIFF (big-endian, FORM) file of PCM
-// samples at 48 kHz: frames of channels x bits, each frame the reader's
-// channels * bits / 8 bytes of 0x40, then the extra chunks and trailing zeros
-// outside the outer chunk.
-juce::MemoryBlock handMadeFile (bool aiff, int channels, int bits, int frames, const std::vector<RawChunk>& extra = {},
-                                int trailing = 0)
-{
-    const int sampleBytes = frames * (channels * bits / 8);
-    juce::MemoryOutputStream out;
-    const auto length = [&] (juce::uint32 n) { aiff ? out.writeIntBigEndian ((int) n) : out.writeInt ((int) n); };
-    const auto chunk = [&] (const char* name, juce::uint32 n) { out.write (name, 4); length (n); };
-    chunk (aiff ? "FORM" : "RIFF", 0);  // the length is set at the end
-    out.write (aiff ? "AIFF" : "WAVE", 4);
-    if (aiff)
-    {
-        chunk ("COMM", 18);
-        out.writeShortBigEndian ((short) channels);
-        out.writeIntBigEndian (frames);
-        out.writeShortBigEndian ((short) bits);
-        const uint8_t rate48k[10] = { 0x40, 0x0e, 0xbb, 0x80, 0, 0, 0, 0, 0, 0 };
-        out.write (rate48k, sizeof (rate48k));
-        chunk ("SSND", (juce::uint32) (8 + sampleBytes));
-        out.writeRepeatedByte (0, 8);  // offset and block size
-    }
-    else
-    {
-        chunk ("fmt ", 16);
-        out.writeShort (1);
-        out.writeShort ((short) channels);
-        out.writeInt (48000);
-        out.writeInt (48000 * (channels * bits / 8));
-        out.writeShort ((short) (channels * bits / 8));
-        out.writeShort ((short) bits);
-        chunk ("data", (juce::uint32) sampleBytes);
-    }
-    out.writeRepeatedByte (0x40, (size_t) sampleBytes);
-    if (sampleBytes % 2 != 0)
-        out.writeByte (0);
-    for (const auto& c : extra)
-    {
-        chunk (c.name, c.claimed);
-        out.write (c.start.data(), c.start.size());
-        out.writeRepeatedByte (0, (size_t) c.bytes - c.start.size());
-    }
-    juce::MemoryBlock block = out.getMemoryBlock();
-    const auto formLength = (juce::uint32) block.getSize() - 8;
-    const juce::uint32 stored = aiff ? juce::ByteOrder::swapIfLittleEndian (formLength) : juce::ByteOrder::swapIfBigEndian (formLength);
-    std::memcpy (static_cast<char*> (block.getData()) + 4, &stored, 4);
-    block.append (juce::MemoryBlock ((size_t) trailing, true).getData(), (size_t) trailing);
-    return block;
 }
 
 // A hand-made file selected as the audition file, and read by a new processor.
@@ -886,6 +826,62 @@ TEST (Processor, AuditionMarkersAndCommentsCountingMoreThanTheirChunkHoldsAreRef
         { "no markers.aiff", handMadeFile (true, 1, 16, 16, { { "MARK", 2, 2 }, { "COMT", 2, 2 } }), true },
         // WAV files have no such chunks: the same bytes there are chunks like any other.
         { "mark chunk.wav", handMadeFile (false, 1, 16, 16, { emptyCount }), true },
+    });
+}
+
+namespace
+{
+// The bytes of a file JUCE's writer makes of the channels at 48 kHz.
+juce::MemoryBlock compressedBytes (juce::AudioFormat& format, const std::vector<std::vector<float>>& channels)
+{
+    kavo::test::TempFolder temp { "kavo_processor_test" };
+    const juce::File file = temp.folder.getChildFile ("written");
+    juce::MemoryBlock bytes;
+    if (! writeCompressed (format, file, channels) || ! file.loadFileAsData (bytes))
+        return {};
+    return bytes;
+}
+
+juce::MemoryBlock concatenated (juce::MemoryBlock first, const juce::MemoryBlock& second)
+{
+    first.append (second.getData(), second.getSize());
+    return first;
+}
+
+std::string nestedXml (int depth)
+{
+    std::string xml = "<BWFXML>";
+    for (int i = 0; i < depth; ++i)
+        xml += "<a>";
+    for (int i = 0; i < depth; ++i)
+        xml += "</a>";
+    return xml + "</BWFXML>";
+}
+} // namespace
+
+TEST (Processor, AuditionFilesWhoseMetadataOrStreamsJuceTrustedPlay)
+{
+    // JUCE's readers once read the rest of the file for each label claiming less
+    // than its own identifier (a few MB of such labels kept the processor's
+    // constructor for minutes), overflowed the stack on iXML nested 100,000 deep,
+    // and read past the decoder's channels in an Ogg Vorbis file whose second stream
+    // has fewer channels than its first. The samples play as JUCE's reader gives them.
+    std::string shortLabels = "adtl";
+    for (int i = 0; i < 2000; ++i)
+        shortLabels += std::string ("labl\0\0\0\0", 8);
+    const std::string deepXml = nestedXml (100000);
+    juce::OggVorbisAudioFormat ogg;
+    const juce::MemoryBlock stereoOgg = compressedBytes (ogg, { signals::sine (440.0, 48000.0, 20000, 0.5), signals::sine (660.0, 48000.0, 20000, 0.25) });
+    const juce::MemoryBlock monoOgg = compressedBytes (ogg, { signals::sine (330.0, 48000.0, 30000, 0.5) });
+    ASSERT_GT (stereoOgg.getSize(), 0u);
+    ASSERT_GT (monoOgg.getSize(), 0u);
+    expectAuditionOutcomes ({
+        { "labels claiming less than their identifier.wav",
+          handMadeFile (false, 2, 16, 16, { { "LIST", (juce::uint32) shortLabels.size(), (int) shortLabels.size(), shortLabels } }), true },
+        { "iXML nested 100000 deep.wav",
+          handMadeFile (false, 2, 16, 16, { { "iXML", (juce::uint32) deepXml.size(), (int) deepXml.size(), deepXml } }), true },
+        { "stereo then mono.ogg", concatenated (stereoOgg, monoOgg), true },
+        { "mono then stereo.ogg", concatenated (monoOgg, stereoOgg), true },
     });
 }
 

@@ -216,6 +216,49 @@ TEST (StandaloneSettings, ASettingsFileThatIsNoRegularFileIsNeitherReadNorReplac
 
 namespace
 {
+// A settings file whose properties are nested 100,000 deep.
+juce::String deeplyNestedSettings()
+{
+    juce::String text ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>");
+    text << juce::String::repeatedString ("<VALUE>", 100000) << juce::String::repeatedString ("</VALUE>", 100000)
+         << "</PROPERTIES>\n";
+    return text;
+}
+} // namespace
+
+// JUCE's XML parser recursed once per level of such a file until the stack
+// overflowed: the program died at every start, and as the file stayed as it was, it
+// never started again. The file now reads as one that cannot be read: the settings
+// start empty, and the program saves good ones over it.
+TEST (StandaloneSettings, ASettingsFileNestedTooDeeplyReadsAsUnreadable)
+{
+    TempFolder temp;
+    const juce::File file = temp.folder.getChildFile ("KAVO.settings");
+    ASSERT_TRUE (file.replaceWithText (deeplyNestedSettings()));
+    {
+        juce::PropertiesFile settings (file, standaloneSettingsOptions());
+        EXPECT_FALSE (settings.isValidFile());
+        EXPECT_EQ (settings.getAllProperties().size(), 0);
+    }
+
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "the standalone program needs a display";
+    TempFolder home;
+    const juce::File settings = home.folder.getChildFile (".config/KAVO.settings");
+    ASSERT_TRUE (settings.getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE (settings.replaceWithText (deeplyNestedSettings()));
+
+    kavo::test::StandaloneProgram program (home.folder, { { "KAVO_TILES", "3,100,5" }, { "KAVO_PALETTE", "4" } });
+    ASSERT_TRUE (program.isStarted());
+    // The editor is built and its start-up tiles are saved in a file that reads.
+    EXPECT_TRUE (program.waitUntil ([&] { return program.catchesSignal (SIGTERM) && savedTilesAndPalette (settings, "3,100,5", 4); }));
+    program.sendSignal (SIGTERM);
+    EXPECT_TRUE (program.waitForExit (std::chrono::seconds (120)));
+    EXPECT_TRUE (juce::PropertiesFile (settings, standaloneSettingsOptions()).containsKey ("audioSetup"));
+}
+
+namespace
+{
 // The home the password database gives this account, where a program started without
 // a usable HOME keeps its settings.
 juce::File accountHome()

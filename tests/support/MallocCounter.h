@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 
 extern "C"
 {
@@ -37,11 +38,17 @@ namespace kavo::test::malloc_calls
 {
 inline thread_local bool counting = false;
 inline thread_local int count = 0;
+inline thread_local std::size_t largest = 0;
+inline thread_local std::size_t total = 0;
 
-[[gnu::no_sanitize ("address", "undefined")]] inline void noteCall() noexcept
+[[gnu::no_sanitize ("address", "undefined")]] inline void noteCall (std::size_t bytes) noexcept
 {
     if (counting)
+    {
         ++count;
+        largest = bytes > largest ? bytes : largest;
+        total += bytes;
+    }
 }
 } // namespace kavo::test::malloc_calls
 
@@ -49,37 +56,38 @@ extern "C"
 {
 [[gnu::no_sanitize ("address", "undefined")]] void* malloc (std::size_t size) noexcept
 {
-    kavo::test::malloc_calls::noteCall();
+    kavo::test::malloc_calls::noteCall (size);
     return __interceptor_malloc != nullptr ? __interceptor_malloc (size) : __libc_malloc (size);
 }
 
 [[gnu::no_sanitize ("address", "undefined")]] void* calloc (std::size_t count, std::size_t size) noexcept
 {
-    kavo::test::malloc_calls::noteCall();
+    std::size_t bytes = 0;
+    kavo::test::malloc_calls::noteCall (__builtin_mul_overflow (count, size, &bytes) ? SIZE_MAX : bytes);
     return __interceptor_calloc != nullptr ? __interceptor_calloc (count, size) : __libc_calloc (count, size);
 }
 
 [[gnu::no_sanitize ("address", "undefined")]] void* realloc (void* p, std::size_t size) noexcept
 {
-    kavo::test::malloc_calls::noteCall();
+    kavo::test::malloc_calls::noteCall (size);
     return __interceptor_realloc != nullptr ? __interceptor_realloc (p, size) : __libc_realloc (p, size);
 }
 
 [[gnu::no_sanitize ("address", "undefined")]] void* memalign (std::size_t alignment, std::size_t size) noexcept
 {
-    kavo::test::malloc_calls::noteCall();
+    kavo::test::malloc_calls::noteCall (size);
     return __interceptor_memalign != nullptr ? __interceptor_memalign (alignment, size) : __libc_memalign (alignment, size);
 }
 
 [[gnu::no_sanitize ("address", "undefined")]] void* aligned_alloc (std::size_t alignment, std::size_t size) noexcept
 {
-    kavo::test::malloc_calls::noteCall();
+    kavo::test::malloc_calls::noteCall (size);
     return __interceptor_aligned_alloc != nullptr ? __interceptor_aligned_alloc (alignment, size) : __libc_memalign (alignment, size);
 }
 
 [[gnu::no_sanitize ("address", "undefined")]] int posix_memalign (void** result, std::size_t alignment, std::size_t size) noexcept
 {
-    kavo::test::malloc_calls::noteCall();
+    kavo::test::malloc_calls::noteCall (size);
     if (__interceptor_posix_memalign != nullptr)
         return __interceptor_posix_memalign (result, alignment, size);
     if (alignment < sizeof (void*) || (alignment & (alignment - 1)) != 0)
@@ -95,13 +103,15 @@ extern "C"
 namespace kavo::test
 {
 // Counts the current thread's calls to the functions above from construction until
-// destruction.
+// destruction, and the bytes they asked for: the largest request and all of them.
 class MallocCounter
 {
 public:
     MallocCounter() noexcept
     {
         malloc_calls::count = 0;
+        malloc_calls::largest = 0;
+        malloc_calls::total = 0;
         malloc_calls::counting = true;
     }
     ~MallocCounter() { malloc_calls::counting = false; }
@@ -109,5 +119,7 @@ public:
     MallocCounter& operator= (const MallocCounter&) = delete;
 
     int count() const noexcept { return malloc_calls::count; }
+    std::size_t largest() const noexcept { return malloc_calls::largest; }
+    std::size_t total() const noexcept { return malloc_calls::total; }
 };
 } // namespace kavo::test

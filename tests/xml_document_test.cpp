@@ -1,0 +1,158 @@
+// JUCE's XML parser as KAVO compiles it (app/patches/juce_xml_nesting_depth.patch):
+// settings files, iXML metadata and every other document are read by recursion, and a
+// document nested beyond a bound fails to parse instead of overflowing the stack.
+
+#include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <memory>
+#include <string>
+
+namespace
+{
+// The bound the patch sets: the outermost element counts as the first level.
+constexpr int maxDepth = 128;
+
+std::string repeated (const std::string& part, int times)
+{
+    std::string s;
+    s.reserve (part.size() * (size_t) times);
+    for (int i = 0; i < times; ++i)
+        s += part;
+    return s;
+}
+
+std::string nested (int depth)
+{
+    return repeated ("<a>", depth) + repeated ("</a>", depth);
+}
+
+// The depth of the first branch of elements (text elements are not counted).
+int depthOf (const juce::XmlElement& element)
+{
+    int depth = 0;
+    for (const juce::XmlElement* e = &element; e != nullptr;)
+    {
+        ++depth;
+        const juce::XmlElement* next = nullptr;
+        for (const auto* child : e->getChildIterator())
+            if (! child->isTextElement())
+            {
+                next = child;
+                break;
+            }
+        e = next;
+    }
+    return depth;
+}
+
+struct Parsed
+{
+    std::unique_ptr<juce::XmlElement> element;
+    juce::String error;
+};
+
+// Parses the text on a thread of its own; a parse that has not finished within a
+// minute ends the test program, as its thread cannot be stopped.
+Parsed parse (const std::string& text)
+{
+    auto work = std::async (std::launch::async, [&] {
+        juce::XmlDocument document (juce::String::fromUTF8 (text.data(), (int) text.size()));
+        Parsed parsed;
+        parsed.element = document.getDocumentElement();
+        parsed.error = document.getLastParseError();
+        return parsed;
+    });
+    if (work.wait_for (std::chrono::seconds (60)) != std::future_status::ready)
+    {
+        ADD_FAILURE() << "the parse did not finish within a minute";
+        std::fflush (nullptr);
+        std::_Exit (1);
+    }
+    return work.get();
+}
+} // namespace
+
+// Nested 100,000 deep, a document overflowed the stack (a KAVO.settings file so nested
+// stopped the standalone program at every start).
+TEST (XmlDocument, DocumentsNestedBeyondTheBoundFailToParse)
+{
+    struct Case
+    {
+        const char* label;
+        std::string text;
+        int depth;  // of the parsed document, 0 when it fails to parse
+    };
+    const Case cases[] = {
+        { "at the bound", nested (maxDepth), maxDepth },
+        { "with attributes, text and an empty element at the bound",
+          repeated ("<a x=\"1\">t", maxDepth - 1) + "<b/>" + repeated ("</a>", maxDepth - 1), maxDepth },
+        { "one level deeper", nested (maxDepth + 1), 0 },
+        { "100,000 deep", nested (100000), 0 },
+        { "100,000 deep and never closed", repeated ("<a>", 100000), 0 },
+        { "the bound reached inside a second child",
+          "<root><first/><second>" + nested (maxDepth - 1) + "</second></root>", 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        const Parsed parsed = parse (c.text);
+        if (c.depth == 0)
+        {
+            EXPECT_EQ (parsed.element, nullptr);
+            EXPECT_TRUE (parsed.error.isNotEmpty());
+            continue;
+        }
+        ASSERT_NE (parsed.element, nullptr) << parsed.error;
+        EXPECT_EQ (depthOf (*parsed.element), c.depth);
+        EXPECT_TRUE (parsed.error.isEmpty()) << parsed.error;
+    }
+}
+
+// Entities of a document's DTD are expanded by recursion too, and JUCE looks for the
+// name of an entity inside another one from a place that depends on where that one
+// stands in the DTD: here the first found its own name and recursed until the stack
+// overflowed, and the second found an empty name in front of its '&' and went round
+// that '&' for ever.
+TEST (XmlDocument, EntitiesExpandingWithoutEndFailToParse)
+{
+    const std::pair<const char*, std::string> cases[] = {
+        { "an entity that refers to itself", "<!DOCTYPE d [<!ENTITY a \"&xa;\">]><d>&a;</d>" },
+        { "an entity whose expansion never ends", "<!DOCTYPE d [<!ENTITY a \"xx;&\">]><d>&a;</d>" },
+    };
+    for (const auto& [label, text] : cases)
+    {
+        SCOPED_TRACE (label);
+        const Parsed parsed = parse (text);
+        EXPECT_EQ (parsed.element, nullptr);
+        EXPECT_TRUE (parsed.error.isNotEmpty());
+    }
+}
+
+// What real documents hold reads as before: attributes, text, CDATA, comments, the
+// predefined and numeric entities, and an entity of a DTD.
+TEST (XmlDocument, HonestDocumentsParseAsBefore)
+{
+    const Parsed parsed = parse ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                 "<!DOCTYPE PROPERTIES [<!ENTITY who \"world\">]>\n"
+                                 "<PROPERTIES>\n"
+                                 "  <!-- a comment -->\n"
+                                 "  <VALUE name=\"a &amp; b\" val=\"&#x41;&#66;\"/>\n"
+                                 "  <TEXT>hello &who;</TEXT>\n"
+                                 "  <DATA><![CDATA[<raw>]]></DATA>\n"
+                                 "</PROPERTIES>\n");
+    ASSERT_NE (parsed.element, nullptr) << parsed.error;
+    EXPECT_TRUE (parsed.error.isEmpty()) << parsed.error;
+    EXPECT_EQ (parsed.element->getTagName(), "PROPERTIES");
+    EXPECT_EQ (parsed.element->getNumChildElements(), 3);
+    const auto* value = parsed.element->getChildByName ("VALUE");
+    ASSERT_NE (value, nullptr);
+    EXPECT_EQ (value->getStringAttribute ("name"), "a & b");
+    EXPECT_EQ (value->getStringAttribute ("val"), "AB");
+    EXPECT_EQ (parsed.element->getChildByName ("TEXT")->getAllSubText(), "hello world");
+    EXPECT_EQ (parsed.element->getChildByName ("DATA")->getAllSubText(), "<raw>");
+}
