@@ -1,6 +1,7 @@
-// JUCE's XML parser as KAVO compiles it (app/patches/juce_xml_nesting_depth.patch):
-// settings files, iXML metadata and every other document are read by recursion, and a
-// document nested beyond a bound fails to parse instead of overflowing the stack.
+// JUCE's XML parser as KAVO compiles it (app/patches/juce_xml_nesting_depth.patch and
+// juce_xml_no_external_files.patch): settings files, iXML metadata and every other
+// document are read by recursion, and a document nested beyond a bound fails to parse
+// instead of overflowing the stack; no file that a document names is read.
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
@@ -11,6 +12,8 @@
 #include <future>
 #include <memory>
 #include <string>
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -56,12 +59,13 @@ struct Parsed
     juce::String error;
 };
 
-// Parses the text on a thread of its own; a parse that has not finished within a
-// minute ends the test program, as its thread cannot be stopped.
-Parsed parse (const std::string& text)
+// Parses the text, or the file, on a thread of its own; a parse that has not finished
+// within a minute ends the test program, as its thread cannot be stopped.
+template <typename Source>
+Parsed parseOnAThread (const Source& source)
 {
     auto work = std::async (std::launch::async, [&] {
-        juce::XmlDocument document (juce::String::fromUTF8 (text.data(), (int) text.size()));
+        juce::XmlDocument document (source);
         Parsed parsed;
         parsed.element = document.getDocumentElement();
         parsed.error = document.getLastParseError();
@@ -74,6 +78,11 @@ Parsed parse (const std::string& text)
         std::_Exit (1);
     }
     return work.get();
+}
+
+Parsed parse (const std::string& text)
+{
+    return parseOnAThread (juce::String::fromUTF8 (text.data(), (int) text.size()));
 }
 } // namespace
 
@@ -155,4 +164,36 @@ TEST (XmlDocument, HonestDocumentsParseAsBefore)
     EXPECT_EQ (value->getStringAttribute ("val"), "AB");
     EXPECT_EQ (parsed.element->getChildByName ("TEXT")->getAllSubText(), "hello world");
     EXPECT_EQ (parsed.element->getChildByName ("DATA")->getAllSubText(), "<raw>");
+}
+
+// A document read from a file names the files of its external DTD and entities
+// itself: reading them let a settings file hold the program on a named pipe, read a
+// device until memory ran out, or take in another file. None is read; an entity
+// defined only there stays unexpanded, and the rest of the document reads as ever.
+TEST (XmlDocument, FilesThatADocumentNamesAreNotRead)
+{
+    const juce::File folder = juce::File::createTempFile ("xml");
+    ASSERT_TRUE (folder.createDirectory());
+    const juce::File other = folder.getChildFile ("other.dtd");
+    ASSERT_TRUE (other.replaceWithText ("<!ENTITY secret \"read from another file\">"));
+    const juce::File pipe = folder.getChildFile ("pipe.dtd");
+    ASSERT_EQ (mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+
+    const std::pair<const char*, juce::String> cases[] = {
+        { "a DTD in another file", "<!DOCTYPE PROPERTIES SYSTEM \"" + other.getFullPathName() + "\">" },
+        { "a parameter entity in another file",
+          "<!DOCTYPE PROPERTIES [<!ENTITY % other SYSTEM \"" + other.getFullPathName() + "\"> %other;]>" },
+        { "a DTD on a named pipe", "<!DOCTYPE PROPERTIES SYSTEM \"" + pipe.getFullPathName() + "\">" },
+    };
+    for (const auto& [label, doctype] : cases)
+    {
+        SCOPED_TRACE (label);
+        const juce::File document = folder.getChildFile ("KAVO.settings");
+        ASSERT_TRUE (document.replaceWithText (doctype + "<PROPERTIES><VALUE name=\"a\" val=\"1\"/><TEXT>&secret;</TEXT></PROPERTIES>"));
+        const Parsed parsed = parseOnAThread (document);
+        ASSERT_NE (parsed.element, nullptr) << parsed.error;
+        EXPECT_EQ (parsed.element->getChildByName ("VALUE")->getStringAttribute ("val"), "1");
+        EXPECT_FALSE (parsed.element->getChildByName ("TEXT")->getAllSubText().contains ("another file"));
+    }
+    folder.deleteRecursively();
 }
