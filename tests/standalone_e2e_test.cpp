@@ -244,6 +244,19 @@ public:
         XFlush (display);
     }
 
+    // The X server's time now, in milliseconds: the time it gives a change of a
+    // property of the root window.
+    Time serverTime()
+    {
+        const Window root = DefaultRootWindow (display);
+        XSelectInput (display, root, PropertyChangeMask);
+        XChangeProperty (display, root, XInternAtom (display, "KAVO_TEST_TIME", False), XA_STRING, 8, PropModeAppend,
+                         nullptr, 0);
+        XEvent event;
+        XWindowEvent (display, root, PropertyChangeMask, &event);
+        return event.xproperty.time;
+    }
+
     // Key presses reach this connection as well as the program from now on.
     void watchKeyPresses (Window window)
     {
@@ -892,4 +905,71 @@ TEST_F (StandaloneEndToEnd, HeldFKeyStartsOneFilm)
         screen.key (XK_f, false);
         ASSERT_TRUE (repeated) << "the key did not repeat: " << presses << " presses";
     });
+}
+
+// Holding H down while the X server repeats it toggles the chrome once: the bar hides
+// and stays hidden through the repeats and after the release, and the next press,
+// held as long, shows it and keeps it.
+TEST_F (StandaloneEndToEnd, HeldHKeyTogglesTheChromeOncePerPress)
+{
+    StandaloneProgram program (home.folder, { { "DISPLAY", server.name }, { "KAVO_TILES", "100" } });
+    ASSERT_TRUE (program.isStarted());
+    const std::optional<Window> window = waitForWindow (program);
+    ASSERT_TRUE (window.has_value()) << "no window";
+    const std::optional<Shot> first = captureUntil (screen, *window, program, [] (const Shot& shot)
+    { return findBarRow (shot) >= 0; });
+    ASSERT_TRUE (first.has_value()) << "no bar";
+    const int bar = findBarRow (*first);
+    const auto bounds = screen.bounds (*window);
+    ASSERT_TRUE (bounds.has_value());
+
+    // Whether the bar shows: its rows, read alone, are mostly in its colour.
+    const auto barShown = [&]
+    { return findBarRow (screen.capture ((*bounds)[0], (*bounds)[1] + bar, (*bounds)[2], 34)) >= 0; };
+
+    // Auto-repeat as on a desktop, each repeat lasting long enough to be drawn.
+    screen.focus (*window);
+    XAutoRepeatOn (screen.display);
+    ASSERT_TRUE (XkbSetAutoRepeatRate (screen.display, XkbUseCoreKbd, 200, 150));
+    screen.watchKeyPresses (*window);
+
+    for (const bool hides : { true, false })
+    {
+        SCOPED_TRACE (hides ? "hiding" : "showing");
+        // Every state of the bar seen from the press on, once each time it changes.
+        std::vector<bool> seen { hides };
+        const auto look = [&]
+        {
+            const bool shown = barShown();
+            if (shown != seen.back())
+                seen.push_back (shown);
+        };
+
+        // H stays down until its repeats have reached the window.
+        screen.takeKeyPresses();
+        screen.key (XK_h, true);
+        int presses = 0;
+        const bool repeated = waitFor ([&]
+        {
+            look();
+            return (presses += screen.takeKeyPresses()) >= 8;
+        });
+        screen.key (XK_h, false);
+        ASSERT_TRUE (repeated) << "the key did not repeat: " << presses << " presses";
+        // A person's next press comes well after the release; JUCE takes a release
+        // with the time of the press after it for a repeat of the key.
+        const Time released = screen.serverTime();
+        ASSERT_TRUE (waitFor ([&] { return screen.serverTime() > released; }));
+
+        EXPECT_TRUE (waitFor ([&]
+        {
+            look();
+            return seen.back() != hides;
+        })) << "the chrome did not toggle";
+        EXPECT_EQ (seen.size(), 2u) << "the chrome toggled " << seen.size() - 1 << " times in " << presses << " presses";
+    }
+    EXPECT_FALSE (program.hasEnded());
+
+    screen.close (*window);
+    EXPECT_TRUE (program.waitForExit (std::chrono::seconds (30)));
 }
