@@ -366,6 +366,15 @@ void KavoEditor::timerCallback()
     if (canvas.autoCycleBars.load() > 0)
         pullLiveTiles();
 
+    // A click on the loudness meter's target line steps the target in the renderer;
+    // it is saved as the settings panel's choice is.
+    const uint32_t targetSteps = canvas.loudnessTargetSteps.load();
+    if (targetSteps != seenTargetSteps)
+    {
+        seenTargetSteps = targetSteps;
+        saveSettings();
+    }
+
     if (chromeHidden)
         overlay.repaint();
 

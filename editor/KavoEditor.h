@@ -112,6 +112,9 @@ public:
     // key's auto-repeat presses toggle nothing until it is released.
     HeldKey filmKey { 'f' };
     HeldKey chromeKey { 'h' };
+    // The renderer's count of loudness targets stepped to on the meter when the
+    // editor last looked (see timerCallback).
+    uint32_t seenTargetSteps = 0;
     // The film being made: the first seconds when the environment asks for it
     // (KAVO_FILM), or the one the F key started and stops.
     std::unique_ptr<FilmTrigger> filmTrigger;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 
 namespace
@@ -371,7 +372,7 @@ TEST_F (PanelTest, ListsOpenOnTheCurrentChoice)
     for (const auto& [bars, id] : autoCases)
         EXPECT_EQ (kavo::autoCycleItemId (bars), id) << bars;
 
-    const std::pair<int, int> targetCases[] = { { 0, 1 }, { 8, 9 }, { 9, 0 }, { -1, 0 } };
+    const std::pair<int, int> targetCases[] = { { 0, 1 }, { 8, 9 }, { 9, 0 }, { -1, 0 }, { INT_MAX, 0 }, { INT_MIN, 0 } };
     for (const auto& [target, id] : targetCases)
     {
         editor->canvas.loudnessTarget.store (target);
