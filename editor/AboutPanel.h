@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/RevealFile.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -21,8 +23,8 @@ public:
     static juce::URL webPage();
 
     juce::TextButton linkButton;
-    // Opens a web page; the default browser unless replaced (tests never start one).
-    std::function<void (const juce::URL&)> openWebPage = [] (const juce::URL& url) { url.launchInDefaultBrowser(); };
+    // Opens a web page; the desktop's browser unless replaced.
+    std::function<void (const juce::URL&)> openWebPage = [] (const juce::URL& url) { kavo::openWebPage (url); };
 
     static constexpr int width = 460;
     static constexpr int height = 262;

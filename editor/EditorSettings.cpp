@@ -8,6 +8,7 @@
 #include "editor/StateValues.h"
 #include "editor/UserPresets.h"
 #include "engine/KavoProcessor.h"
+#include "meters/MeterState.h"
 #include "render/Palette.h"
 
 namespace
@@ -150,7 +151,8 @@ void KavoEditor::loadSettings()
     canvas.sensitivity.exchange (readSetting (tree, kavo::sensitivitySetting));
     canvas.lineWeight.exchange (readSetting (tree, kavo::lineWeightSetting));
     canvas.stars.exchange (readSetting (tree, kavo::starsSetting));
-    canvas.loudnessTarget.exchange (kavo::varToInt (tree.getProperty ("target", 0), 0));
+    canvas.loudnessTarget.exchange (
+        juce::jlimit (0, kavo::numLoudnessTargets - 1, kavo::varToInt (tree.getProperty ("target", 0), 0)));
     const int bars = kavo::varToInt (tree.getProperty ("auto", 0), 0);
     canvas.autoCycleBars.exchange (bars);
 

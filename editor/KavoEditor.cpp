@@ -248,7 +248,8 @@ bool KavoEditor::keyPressed (const juce::KeyPress& key)
     // text, so the key code decides as well.
     if (character == 'h' || character == 'H' || code == 'h' || code == 'H')
     {
-        setChromeHidden (! chromeHidden);
+        if (chromeKey.press())
+            setChromeHidden (! chromeHidden);
         return true;
     }
     if (plain && code == juce::KeyPress::leftKey)
@@ -263,9 +264,8 @@ bool KavoEditor::keyPressed (const juce::KeyPress& key)
     }
     if (character == 'f' || character == 'F' || code == 'f' || code == 'F')
     {
-        if (! filmKeyHeld)
+        if (filmKey.press())
             toggleFilm();
-        filmKeyHeld = true;
         return true;
     }
     return false;
@@ -274,16 +274,20 @@ bool KavoEditor::keyPressed (const juce::KeyPress& key)
 bool KavoEditor::keyStateChanged (bool isKeyDown)
 {
     // A held key's auto-repeat comes as presses alone (kavo::reportKeyRepeatsAsPresses),
-    // so F is up only once its own release has come.
-    if (! isKeyDown && ! juce::KeyPress::isKeyCurrentlyDown ('f'))
-        filmKeyHeld = false;
+    // so a key is up only once its own release has come.
+    if (! isKeyDown)
+    {
+        filmKey.keyReleased();
+        chromeKey.keyReleased();
+    }
     return false;
 }
 
 void KavoEditor::focusLost (FocusChangeType)
 {
-    // F released while the focus was elsewhere never reports its release here.
-    filmKeyHeld = false;
+    // A key released while the focus was elsewhere never reports its release here.
+    filmKey.release();
+    chromeKey.release();
 }
 
 void KavoEditor::toggleFilm()
@@ -361,6 +365,15 @@ void KavoEditor::timerCallback()
 
     if (canvas.autoCycleBars.load() > 0)
         pullLiveTiles();
+
+    // A click on the loudness meter's target line steps the target in the renderer;
+    // it is saved as the settings panel's choice is.
+    const uint32_t targetSteps = canvas.loudnessTargetSteps.load();
+    if (targetSteps != seenTargetSteps)
+    {
+        seenTargetSteps = targetSteps;
+        saveSettings();
+    }
 
     if (chromeHidden)
         overlay.repaint();

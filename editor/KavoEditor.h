@@ -2,6 +2,7 @@
 
 #include "editor/BarButton.h"
 #include "editor/FilmTrigger.h"
+#include "editor/HeldKey.h"
 #include "editor/KavoLookAndFeel.h"
 #include "editor/TileOverlay.h"
 #include "render/Canvas.h"
@@ -107,9 +108,13 @@ public:
     juce::String statusText;
     double statusUntil = 0.0;
     bool showingFilm = false;
-    // F is down since the press that toggled the film: the key's auto-repeat presses
-    // until it is released toggle nothing.
-    bool filmKeyHeld = false;
+    // The keys that toggle (F the film, H the chrome) act once per press: a held
+    // key's auto-repeat presses toggle nothing until it is released.
+    HeldKey filmKey { 'f' };
+    HeldKey chromeKey { 'h' };
+    // The renderer's count of loudness targets stepped to on the meter when the
+    // editor last looked (see timerCallback).
+    uint32_t seenTargetSteps = 0;
     // The film being made: the first seconds when the environment asks for it
     // (KAVO_FILM), or the one the F key started and stops.
     std::unique_ptr<FilmTrigger> filmTrigger;

@@ -27,6 +27,11 @@ int autoCycleItemId (int bars)
     return 1;
 }
 
+int loudnessTargetItemId (int target)
+{
+    return target >= 0 && target < numLoudnessTargets ? target + 1 : 0;
+}
+
 juce::String loudnessTargetItemText (int row)
 {
     const LoudnessTarget& target = loudnessTargets[juce::jlimit (0, numLoudnessTargets - 1, row)];
@@ -93,8 +98,7 @@ SettingsPanel::SettingsPanel (kavo::Canvas* canvasToEdit, juce::Component* canva
     setCaption (targetLabel, "LOUDNESS TARGET");
     for (int row = 0; row < kavo::numLoudnessTargets; ++row)
         targetBox.addItem (kavo::loudnessTargetItemText (row), row + 1);
-    // A target outside the table selects nothing.
-    targetBox.setSelectedId (canvas->loudnessTarget.load() + 1, juce::dontSendNotification);
+    targetBox.setSelectedId (kavo::loudnessTargetItemId (canvas->loudnessTarget.load()), juce::dontSendNotification);
     targetBox.onChange = [this]
     {
         if (auto* c = liveCanvas())

@@ -57,6 +57,10 @@ constexpr int autoCycleChoices[5] = { 0, 2, 4, 8, 16 };
 // the list.
 int autoCycleItemId (int bars);
 
+// The item id of the loudness target list for a target: its row + 1, or none (0)
+// for a target outside the table.
+int loudnessTargetItemId (int target);
+
 // The text of a loudness target in the settings panel's list: its name, then, when
 // it has a target, two spaces, the target in the shortest decimal form and " LUFS".
 juce::String loudnessTargetItemText (int row);

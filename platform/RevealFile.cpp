@@ -20,10 +20,10 @@ namespace kavo
 #if JUCE_LINUX
 namespace
 {
-// The programs juce::File::revealToUser asks in this order, each one when the one
-// before could not open the folder.
-constexpr const char* folderOpeners[] = { "xdg-open", "/etc/alternatives/x-www-browser", "firefox", "mozilla",
-                                          "google-chrome", "chromium-browser", "opera", "konqueror" };
+// The programs JUCE's openers (juce::File::revealToUser, juce::URL::launchInDefaultBrowser)
+// ask in this order, each one when the one before could not open what it was given.
+constexpr const char* desktopOpeners[] = { "xdg-open", "/etc/alternatives/x-www-browser", "firefox", "mozilla",
+                                           "google-chrome", "chromium-browser", "opera", "konqueror" };
 
 // The paths execvp would try for a program: a name with a slash as it is, any other
 // in each folder of PATH in turn (an empty entry is the working folder), or of
@@ -53,7 +53,7 @@ struct OpenerCall
 {
     std::vector<std::string> paths;
     std::vector<const char*> pathList;  // paths, then null
-    std::vector<char*> arguments;       // the opener's name, the folder, null
+    std::vector<char*> arguments;       // the opener's name, what it opens, null
 };
 
 // Runs the openers one after another until one ends successfully, then ends. It
@@ -84,29 +84,25 @@ struct OpenerCall
     }
     _exit (1);
 }
-} // namespace
 
-void revealFileToUser (const juce::File& file)
+// Starts the openers one after another, with target as their one argument, in a
+// process that is left to init.
+void startOpeners (std::string target)
 {
-    const juce::File folder = file.isDirectory() ? file : file.getParentDirectory();
-    if (! folder.isDirectory())
-        return;
-
-    std::string folderPath = folder.getFullPathName().toStdString();
-    std::vector<OpenerCall> calls (std::size (folderOpeners));
+    std::vector<OpenerCall> calls (std::size (desktopOpeners));
     for (size_t i = 0; i < calls.size(); ++i)
     {
         OpenerCall& call = calls[i];
-        call.paths = programPaths (folderOpeners[i]);
+        call.paths = programPaths (desktopOpeners[i]);
         for (const auto& path : call.paths)
             call.pathList.push_back (path.c_str());
         call.pathList.push_back (nullptr);
-        call.arguments = { const_cast<char*> (folderOpeners[i]), folderPath.data(), nullptr };
+        call.arguments = { const_cast<char*> (desktopOpeners[i]), target.data(), nullptr };
     }
 
     // The openers run in a grandchild: the child between ends at once and is reaped
-    // here, so the grandchild is left to init, which reaps it whenever the file
-    // manager ends, and this process waits for nothing but that short fork.
+    // here, so the grandchild is left to init, which reaps it whenever the opener
+    // ends, and this process waits for nothing but that short fork.
     const pid_t child = fork();
     if (child == 0)
     {
@@ -119,6 +115,14 @@ void revealFileToUser (const juce::File& file)
         {
         }
 }
+} // namespace
+
+void revealFileToUser (const juce::File& file)
+{
+    const juce::File folder = file.isDirectory() ? file : file.getParentDirectory();
+    if (folder.isDirectory())
+        startOpeners (folder.getFullPathName().toStdString());
+}
 
 #else
 
@@ -128,5 +132,19 @@ void revealFileToUser (const juce::File& file)
 }
 
 #endif
+
+void openWebPage (const juce::URL& page)
+{
+    // Only a web address: an argument that began with "-" would be taken for an
+    // option, and a local file would be opened, or run.
+    const juce::String address = page.toString (true);
+    if (! (address.startsWithIgnoreCase ("http://") || address.startsWithIgnoreCase ("https://")))
+        return;
+#if JUCE_LINUX
+    startOpeners (address.toStdString());
+#else
+    page.launchInDefaultBrowser();
+#endif
+}
 
 } // namespace kavo

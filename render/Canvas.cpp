@@ -269,7 +269,13 @@ void Canvas::applyTileChanges()
         if (isMeterId (slot.id) && event.action == primaryAction)
             resetMetersRequested.exchange (true);
         if (slot.id == 102 && event.action == nextTargetAction)
-            loudnessTarget.exchange (positiveModulo (loudnessTarget.load() + 1, numLoudnessTargets));
+        {
+            // The row after the target's own, found from its remainder: the target
+            // may be any int, and one more than the largest would overflow.
+            const int row = positiveModulo (loudnessTarget.load(), numLoudnessTargets);
+            loudnessTarget.exchange ((row + 1) % numLoudnessTargets);
+            loudnessTargetSteps.fetch_add (1);
+        }
         slot.content->action (event.action);
     }
     eventScratch.clear();

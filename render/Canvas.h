@@ -52,6 +52,9 @@ public:
     std::atomic<int> layoutShape { 9 };
     std::atomic<int> barHeight { 34 };
     std::atomic<int> loudnessTarget { 0 };
+    // Counts the targets the renderer stepped to on a click on the loudness meter's
+    // target line, after each step: the editor saves the target when it changes.
+    std::atomic<uint32_t> loudnessTargetSteps { 0 };
     std::atomic<float> glow { 0.8f };
     std::atomic<float> speed { 1.0f };
     std::atomic<float> sensitivity { 1.0f };

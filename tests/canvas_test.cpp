@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -192,6 +193,9 @@ TEST_F (CanvasFixture, TileEventsReachTheirContentAfterTheCanvasEffects)
         { "primary on another meter too", { 4, 1 }, 3, 3, true, { "action1 100" } },
         { "next target steps the loudness meter", { 1, 2 }, 3, 4, false, { "action2 102" } },
         { "next target wraps after the last", { 1, 2 }, 8, 0, false, { "action2 102" } },
+        // Any int steps to the row after its remainder, without overflowing.
+        { "next target after the largest int", { 1, 2 }, INT_MAX, 2, false, { "action2 102" } },
+        { "next target after the smallest int", { 1, 2 }, INT_MIN, 8, false, { "action2 102" } },
         { "primary on the loudness meter", { 1, 1 }, 8, 8, true, { "action1 102" } },
         { "next target elsewhere only reaches the content", { 0, 2 }, 3, 3, false, { "action2 104" } },
         { "primary on a visual resets nothing", { 2, 1 }, 3, 3, false, { "action1 5" } },

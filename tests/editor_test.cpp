@@ -2,6 +2,7 @@
 #include "editor/KavoEditor.h"
 #include "editor/KavoLookAndFeel.h"
 #include "editor/LayoutPresets.h"
+#include "editor/SettingsPanel.h"
 #include "editor/StateValues.h"
 #include "editor/TileNames.h"
 #include "engine/KavoProcessor.h"
@@ -359,7 +360,7 @@ TEST_F (EditorTest, IntegerSettingsLoad)
         { "layout", nan, 0, 0, 0, 0 },
         { "palette", -3, 9, 0, 0, 0 },
         { "palette", 99, 9, 13, 0, 0 },
-        { "target", 12, 9, 0, 12, 0 },
+        { "target", 12, 9, 0, 8, 0 },
         { "auto", -5, 9, 0, 0, -5 },
         { "auto", "99999999999", 9, 0, 0, INT_MAX },
         { "auto", (juce::int64) 1 << 40, 9, 0, 0, INT_MAX },
@@ -374,6 +375,52 @@ TEST_F (EditorTest, IntegerSettingsLoad)
         EXPECT_EQ (e.canvas.loudnessTarget.load(), c.target) << label;
         EXPECT_EQ (e.canvas.autoCycleBars.load(), c.autoBars) << label;
     }
+}
+
+// A stored loudness target is read into the table of targets, whatever it holds:
+// the meters, the settings panel's list and a click on the meter's target line
+// all start from a row of the table, and the click steps to the next row.
+TEST_F (EditorTest, StoredLoudnessTargetIsLimitedToTheTable)
+{
+    const int last = kavo::numLoudnessTargets - 1;
+    const std::pair<juce::var, int> cases[] = {
+        { 3, 3 },       { 0, 0 },         { last, last },       { -1, 0 },
+        { INT_MIN, 0 }, { INT_MAX, last }, { last + 1, last },   { "99999999999", last },
+    };
+    for (const auto& [value, target] : cases)
+    {
+        SCOPED_TRACE (value.toString());
+        EditorOnSettings opened ({ { "layout", 0 }, { "tiles", "102" }, { "target", value } });
+        KavoEditor& e = *opened.editor;
+        EXPECT_EQ (e.canvas.loudnessTarget.load(), target);
+        EXPECT_EQ (SettingsPanel (&e.canvas, &e, {}).targetBox.getSelectedId(), target + 1);
+
+        e.canvas.postTileEvent ({ 0, kavo::nextTargetAction });
+        e.canvas.applyTileChanges();
+        EXPECT_EQ (e.canvas.loudnessTarget.load(), (target + 1) % kavo::numLoudnessTargets);
+    }
+}
+
+// The loudness meter's target line steps the target in the renderer (the click
+// reaches it as a tile event); the editor saves the new target as it saves a
+// choice in the settings panel, so the plug-in's state holds it.
+TEST_F (EditorTest, TargetSteppedOnTheLoudnessMeterIsSaved)
+{
+    KavoEditor& e = openEditorOn ({ { "layout", 0 }, { "tiles", "102" }, { "target", 7 } });
+    for (const int expected : { 8, 0, 1 })
+    {
+        const juce::uint32 edits = processor.stateEdits.load();
+        e.canvas.postTileEvent ({ 0, kavo::nextTargetAction });
+        e.canvas.applyTileChanges();  // the renderer's next frame
+        e.timerCallback();
+        EXPECT_EQ ((int) stored ("target"), expected);
+        EXPECT_NE (processor.stateEdits.load(), edits);
+    }
+
+    // A timer tick without a click saves nothing.
+    const juce::uint32 edits = processor.stateEdits.load();
+    e.timerCallback();
+    EXPECT_EQ (processor.stateEdits.load(), edits);
 }
 
 TEST_F (EditorTest, StoredTileTextIsPaddedAndCutToTheShape)

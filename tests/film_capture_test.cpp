@@ -18,17 +18,24 @@
 #include "support/ScopedEnvironment.h"
 #include "support/StandInOpener.h"
 #include "support/TempFolder.h"
+#include "support/TestProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using kavo::Letterbox;
 using kavo::PixelSize;
@@ -546,6 +553,56 @@ TEST (JuceSpecialFolders, UserDirsThatIsNoPlainSmallFileGivesTheDefaultsAtOnce)
     EXPECT_EQ (folders.appDataFolder(), folders.home.getChildFile ("settings").getFullPathName());
 }
 
+// --- Folders made by several processes at once ------------------------------------
+
+// Processes started together make the same folder three levels below a fresh one:
+// each level is made by one of them while the others find it made meanwhile, and
+// every call succeeds, as it does for a single process.
+TEST (JuceCreateDirectory, ProcessesMakingOneFolderAtOnceAllSucceed)
+{
+    constexpr int rounds = 100;
+    constexpr int processes = 4;
+    TempFolder temp;
+    int failures = 0;
+    for (int round = 0; round < rounds; ++round)
+    {
+        const juce::File folder = temp.folder.getChildFile (juce::String (round) + "/films/KAVO");
+        int start[2];
+        ASSERT_EQ (pipe (start), 0);
+        std::vector<pid_t> children;
+        for (int i = 0; i < processes; ++i)
+        {
+            const pid_t child = fork();
+            if (child == 0)
+            {
+                // Every process waits until the test closes the pipe, which starts
+                // them all at once.
+                close (start[1]);
+                char byte = 0;
+                while (read (start[0], &byte, 1) < 0 && errno == EINTR)
+                {
+                }
+                _exit (folder.createDirectory().wasOk() && folder.isDirectory() ? 0 : 1);
+            }
+            if (child > 0)
+                children.push_back (child);
+        }
+        close (start[0]);
+        close (start[1]);
+        for (const pid_t child : children)
+        {
+            int status = 0;
+            while (waitpid (child, &status, 0) < 0 && errno == EINTR)
+            {
+            }
+            failures += WIFEXITED (status) && WEXITSTATUS (status) == 0 ? 0 : 1;
+        }
+        ASSERT_EQ (children.size(), (size_t) processes);
+        EXPECT_TRUE (folder.isDirectory());
+    }
+    EXPECT_EQ (failures, 0) << "of " << rounds * processes << " calls";
+}
+
 // --- The start-up trigger ------------------------------------------------------
 
 TEST (FilmTrigger, EnvironmentRequest)
@@ -900,4 +957,86 @@ TEST (CanvasFilm, AFilmThatCannotBeWrittenEndsAtOnceAndTheNextOneStarts)
         EXPECT_TRUE (canvas.filmWriter.isFilming());
         EXPECT_TRUE (processor.filming.load());
     }
+}
+
+// --- Two programs making the films' folder at once ----------------------------------
+
+namespace
+{
+// In the processes that TwoProgramsMakingTheFilmsFolderAtOnceBothFilm starts: the
+// file where the process tells which film file it claimed (its folder is to hold
+// the Videos folder, which does not exist yet), and the descriptor of a pipe whose
+// closing starts the films of both processes at once.
+constexpr const char* raceRecordVariable = "KAVO_TEST_FOLDER_RACE_RECORD";
+constexpr const char* raceStartVariable = "KAVO_TEST_FOLDER_RACE_START";
+
+juce::File readyFileOf (const juce::File& record)
+{
+    return record.getSiblingFile (record.getFileName() + " ready");
+}
+} // namespace
+
+TEST (CanvasFilm, TwoProgramsMakingTheFilmsFolderAtOnceBothFilm)
+{
+    if (const char* recordPath = std::getenv (raceRecordVariable))
+    {
+        // One of the two programs: ready to film into the Videos folder, it starts
+        // its film when the test says so, and tells which file it films into.
+        const juce::File record (recordPath);
+        KavoProcessor processor;
+        kavo::Canvas canvas (&processor);
+        canvas.videosFolder = [&] { return record.getSiblingFile ("Videos"); };
+        processor.filmStartRequest.store (true);
+        ASSERT_TRUE (readyFileOf (record).create().wasOk());
+        const int start = std::atoi (std::getenv (raceStartVariable));
+        char byte = 0;
+        while (read (start, &byte, 1) < 0 && errno == EINTR)
+        {
+        }
+        canvas.beginFilm (600, 400);
+        canvas.takeFilmStart();
+        ASSERT_TRUE (record.replaceWithText (processor.getFilmPath()));
+        EXPECT_TRUE (canvas.filmWriter.isFilming());
+        return;
+    }
+
+    // Each round, two programs film into a fresh Videos folder: both make it and
+    // its films' folder at the same moment, and each films into a file of its own.
+    constexpr int rounds = 12;
+    TempFolder temp;
+    int failedRounds = 0;
+    for (int round = 0; round < rounds; ++round)
+    {
+        const juce::File folder = temp.folder.getChildFile (juce::String (round));
+        ASSERT_TRUE (folder.createDirectory().wasOk());
+        const juce::File records[] = { folder.getChildFile ("first"), folder.getChildFile ("second") };
+        int start[2];
+        ASSERT_EQ (pipe (start), 0);
+        const auto variables = [&] (const juce::File& record)
+        {
+            return std::vector<std::pair<std::string, std::string>> {
+                { raceRecordVariable, record.getFullPathName().toStdString() },
+                { raceStartVariable, std::to_string (start[0]) }
+            };
+        };
+        const std::string name = kavo::test::TestProcess::currentTestName();
+        kavo::test::TestProcess first (name, variables (records[0]), start[1]);
+        kavo::test::TestProcess second (name, variables (records[1]), start[1]);
+        close (start[0]);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (120);
+        while (! (readyFileOf (records[0]).exists() && readyFileOf (records[1]).exists())
+               && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        close (start[1]);
+        ASSERT_TRUE (first.started && second.started);
+
+        const bool bothEnded = first.succeeded() && second.succeeded();
+        const juce::File films = folder.getChildFile ("Videos").getChildFile ("KAVO");
+        const juce::String claimed[] = { records[0].loadFileAsString(), records[1].loadFileAsString() };
+        bool filmed = bothEnded && claimed[0] != claimed[1];
+        for (const auto& path : claimed)
+            filmed = filmed && path.isNotEmpty() && juce::File (path).getParentDirectory() == films;
+        failedRounds += filmed ? 0 : 1;
+    }
+    EXPECT_EQ (failedRounds, 0) << "of " << rounds << " rounds";
 }

@@ -4,6 +4,7 @@
 #include "render/FilmWriter.h"
 #include "support/FilmProbe.h"
 #include "support/TempFolder.h"
+#include "support/TestProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -16,13 +17,6 @@
 #include <mutex>
 #include <thread>
 #include <vector>
-
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 using kavo::FilmEncoder;
 using kavo::FilmFormat;
@@ -817,47 +811,6 @@ constexpr const char* claimRecordVariable = "KAVO_TEST_FILM_CLAIM_RECORD";
 
 // Every film starts at this moment, so both claims fall in the same second.
 const juce::Time claimedStart (2026, 2, 14, 21, 5, 9, 0, true);
-
-// The test binary again, running only the given test with the given record file;
-// killed and reaped when it has not ended by then.
-struct ClaimantProcess
-{
-    ClaimantProcess (const std::string& testName, const juce::File& record)
-    {
-        const std::string program = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-                                        .getFullPathName().toStdString();
-        const std::string filter = "--gtest_filter=" + testName;
-        const std::string recordSetting = std::string (claimRecordVariable) + "=" + record.getFullPathName().toStdString();
-        std::vector<char*> envp;
-        for (char** e = environ; *e != nullptr; ++e)
-            envp.push_back (*e);
-        envp.push_back (const_cast<char*> (recordSetting.c_str()));
-        envp.push_back (nullptr);
-        char* argv[] = { const_cast<char*> (program.c_str()), const_cast<char*> (filter.c_str()), nullptr };
-        started = posix_spawn (&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) == 0;
-    }
-
-    ~ClaimantProcess()
-    {
-        if (started && ! ended)
-        {
-            kill (pid, SIGKILL);
-            waitpid (pid, &status, 0);
-        }
-    }
-
-    // True when the process ended on its own with success.
-    bool succeeded()
-    {
-        if (started && ! ended)
-            ended = waitpid (pid, &status, 0) == pid;
-        return ended && WIFEXITED (status) && WEXITSTATUS (status) == 0;
-    }
-
-    pid_t pid = -1;
-    int status = 0;
-    bool started = false, ended = false;
-};
 } // namespace
 
 TEST (FilmFileClaim, TwoProgramsStartingInOneSecondGetAFileEach)
@@ -886,12 +839,13 @@ TEST (FilmFileClaim, TwoProgramsStartingInOneSecondGetAFileEach)
     TempFolder temp;
     const juce::File films = temp.folder.getChildFile ("KAVO");
     ASSERT_TRUE (films.createDirectory().wasOk());
-    const std::string testName = std::string (::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name())
-                                 + "." + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    const std::string testName = kavo::test::TestProcess::currentTestName();
     const int frames[] = { 60, 90 };
     const juce::File records[] = { temp.folder.getChildFile (juce::String (frames[0])),
                                    temp.folder.getChildFile (juce::String (frames[1])) };
-    ClaimantProcess first (testName, records[0]), second (testName, records[1]);
+    const auto recordSetting = [] (const juce::File& record)
+    { return std::vector<std::pair<std::string, std::string>> { { claimRecordVariable, record.getFullPathName().toStdString() } }; };
+    kavo::test::TestProcess first (testName, recordSetting (records[0])), second (testName, recordSetting (records[1]));
     ASSERT_TRUE (first.started && second.started);
     ASSERT_TRUE (waitFor ([&] { return records[0].existsAsFile() && records[1].existsAsFile(); }))
         << "the programs did not both claim a file";

@@ -4,10 +4,12 @@
 #include "editor/NamePanel.h"
 #include "editor/SettingsPanel.h"
 #include "support/MessageLoop.h"
+#include "support/StandInOpener.h"
 #include "support/TempHomeEditor.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 
 namespace
@@ -370,7 +372,7 @@ TEST_F (PanelTest, ListsOpenOnTheCurrentChoice)
     for (const auto& [bars, id] : autoCases)
         EXPECT_EQ (kavo::autoCycleItemId (bars), id) << bars;
 
-    const std::pair<int, int> targetCases[] = { { 0, 1 }, { 8, 9 }, { 9, 0 }, { -1, 0 } };
+    const std::pair<int, int> targetCases[] = { { 0, 1 }, { 8, 9 }, { 9, 0 }, { -1, 0 }, { INT_MAX, 0 }, { INT_MIN, 0 } };
     for (const auto& [target, id] : targetCases)
     {
         editor->canvas.loudnessTarget.store (target);
@@ -419,6 +421,29 @@ TEST_F (PanelTest, AboutPanelTextsAndLink)
     panel->linkButton.triggerClick();
     EXPECT_TRUE (deliverMessagesUntil ([&] { return ! opened.isEmpty(); }));
     EXPECT_EQ (opened, juce::StringArray (JucePlugin_ManufacturerWebsite));
+}
+
+// The link starts the desktop's opener itself, with the address as its one
+// argument, and reaps what it started: a click leaves no child process behind,
+// which in a host would stay until the host ends.
+TEST_F (PanelTest, AboutPanelLinkStartsTheOpenerAndLeavesNoChildBehind)
+{
+    editor->aboutButton.onClick();
+    AboutPanel* panel = shownPanel<AboutPanel>();
+    ASSERT_NE (panel, nullptr);
+
+    for (const char* click : { "the first click", "the second click" })
+    {
+        SCOPED_TRACE (click);
+        kavo::test::StandInOpener opener;
+        panel->linkButton.triggerClick();
+        ASSERT_TRUE (deliverMessagesUntil ([&] { return opener.recordFile().existsAsFile(); }))
+            << "the opener was not started";
+        const auto arguments = opener.waitForArguments();
+        ASSERT_TRUE (arguments.has_value());
+        EXPECT_EQ (*arguments, std::vector<juce::String> { JucePlugin_ManufacturerWebsite });
+        EXPECT_TRUE (opener.waitUntilNoOtherChildProcess()) << "a child process was left behind";
+    }
 }
 
 } // namespace

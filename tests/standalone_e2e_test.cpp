@@ -8,6 +8,7 @@
 
 #include "app/StandaloneSettings.h"
 #include "engine/KavoProcessor.h"
+#include "render/Content.h"
 #include "support/FilmProbe.h"
 #include "support/StandaloneProgram.h"
 #include "support/TempFolder.h"
@@ -86,6 +87,22 @@ void writeSettings (const juce::File& home)
     settings.setValue ("shouldMuteInput", "0");
     settings.setValue ("filterState", state.toBase64Encoding());
     ASSERT_TRUE (settings.save());
+}
+
+// The loudness target of the plug-in state saved in the program's settings file in
+// the given home, or -1 while it holds none.
+int savedLoudnessTarget (const juce::File& home)
+{
+    const auto options = standaloneSettingsOptions();
+    juce::PropertiesFile settings (home.getChildFile (".config").getChildFile (options.getDefaultFile().getFileName()),
+                                   options);
+    juce::MemoryBlock state;
+    if (! state.fromBase64Encoding (settings.getValue ("filterState")))
+        return -1;
+    KavoProcessor processor;
+    processor.setStateInformation (state.getData(), (int) state.getSize());
+    const juce::ScopedLock lock (processor.stateLock);
+    return processor.state.getProperty ("target", -1);
 }
 
 struct Shot
@@ -242,6 +259,19 @@ public:
     {
         XTestFakeKeyEvent (display, XKeysymToKeycode (display, key), down ? True : False, CurrentTime);
         XFlush (display);
+    }
+
+    // The X server's time now, in milliseconds: the time it gives a change of a
+    // property of the root window.
+    Time serverTime()
+    {
+        const Window root = DefaultRootWindow (display);
+        XSelectInput (display, root, PropertyChangeMask);
+        XChangeProperty (display, root, XInternAtom (display, "KAVO_TEST_TIME", False), XA_STRING, 8, PropModeAppend,
+                         nullptr, 0);
+        XEvent event;
+        XWindowEvent (display, root, PropertyChangeMask, &event);
+        return event.xproperty.time;
     }
 
     // Key presses reach this connection as well as the program from now on.
@@ -915,4 +945,122 @@ TEST_F (StandaloneEndToEnd, HeldFKeyStartsOneFilm)
         screen.key (XK_f, false);
         ASSERT_TRUE (repeated) << "the key did not repeat: " << presses << " presses";
     });
+}
+
+// Holding H down while the X server repeats it toggles the chrome once: the bar hides
+// and stays hidden through the repeats and after the release, and the next press,
+// held as long, shows it and keeps it.
+TEST_F (StandaloneEndToEnd, HeldHKeyTogglesTheChromeOncePerPress)
+{
+    StandaloneProgram program (home.folder, { { "DISPLAY", server.name }, { "KAVO_TILES", "100" } });
+    ASSERT_TRUE (program.isStarted());
+    const std::optional<Window> window = waitForWindow (program);
+    ASSERT_TRUE (window.has_value()) << "no window";
+    const std::optional<Shot> first = captureUntil (screen, *window, program, [] (const Shot& shot)
+    { return findBarRow (shot) >= 0; });
+    ASSERT_TRUE (first.has_value()) << "no bar";
+    const int bar = findBarRow (*first);
+    const auto bounds = screen.bounds (*window);
+    ASSERT_TRUE (bounds.has_value());
+
+    // Whether the bar shows: its rows, read alone, are mostly in its colour.
+    const auto barShown = [&]
+    { return findBarRow (screen.capture ((*bounds)[0], (*bounds)[1] + bar, (*bounds)[2], 34)) >= 0; };
+
+    // Auto-repeat as on a desktop, each repeat lasting long enough to be drawn.
+    screen.focus (*window);
+    XAutoRepeatOn (screen.display);
+    ASSERT_TRUE (XkbSetAutoRepeatRate (screen.display, XkbUseCoreKbd, 200, 150));
+    screen.watchKeyPresses (*window);
+
+    for (const bool hides : { true, false })
+    {
+        SCOPED_TRACE (hides ? "hiding" : "showing");
+        // Every state of the bar seen from the press on, once each time it changes.
+        std::vector<bool> seen { hides };
+        const auto look = [&]
+        {
+            const bool shown = barShown();
+            if (shown != seen.back())
+                seen.push_back (shown);
+        };
+
+        // H stays down until its repeats have reached the window.
+        screen.takeKeyPresses();
+        screen.key (XK_h, true);
+        int presses = 0;
+        const bool repeated = waitFor ([&]
+        {
+            look();
+            return (presses += screen.takeKeyPresses()) >= 8;
+        });
+        screen.key (XK_h, false);
+        ASSERT_TRUE (repeated) << "the key did not repeat: " << presses << " presses";
+        // A person's next press comes well after the release; JUCE takes a release
+        // with the time of the press after it for a repeat of the key.
+        const Time released = screen.serverTime();
+        ASSERT_TRUE (waitFor ([&] { return screen.serverTime() > released; }));
+
+        EXPECT_TRUE (waitFor ([&]
+        {
+            look();
+            return seen.back() != hides;
+        })) << "the chrome did not toggle";
+        EXPECT_EQ (seen.size(), 2u) << "the chrome toggled " << seen.size() - 1 << " times in " << presses << " presses";
+    }
+    EXPECT_FALSE (program.hasEnded());
+
+    screen.close (*window);
+    EXPECT_TRUE (program.waitForExit (std::chrono::seconds (30)));
+}
+
+// A click on the loudness meter's target line steps the target, and the program
+// saves it as it saves a choice in the settings panel: the settings file holds it,
+// and the program started again goes on from it.
+TEST_F (StandaloneEndToEnd, LoudnessTargetChosenOnTheMeterOutlivesARestart)
+{
+    for (const int target : { 1, 2 })
+    {
+        SCOPED_TRACE (target == 1 ? "first start" : "second start");
+        StandaloneProgram program (home.folder, { { "DISPLAY", server.name }, { "KAVO_TILES", "102" } });
+        ASSERT_TRUE (program.isStarted());
+        const std::optional<Window> window = waitForWindow (program);
+        ASSERT_TRUE (window.has_value()) << "no window";
+
+        // The meter is drawn, and so its hotspots are known, once its text shows in
+        // the tile below the bar.
+        const std::optional<Shot> shot = captureUntil (screen, *window, program, [] (const Shot& s)
+        {
+            const int bar = findBarRow (s);
+            if (bar < 0)
+                return false;
+            int bright = 0;
+            for (int y = bar + 34; y < s.height; ++y)
+                for (int x = 0; x < s.width; ++x)
+                    bright += (s.at (x, y) & 0xffu) > 0x80u ? 1 : 0;
+            return bright > 200;
+        });
+        ASSERT_TRUE (shot.has_value()) << "the meter was not drawn";
+        ASSERT_TRUE (waitFor ([&] { return savedLoudnessTarget (home.folder) == target - 1; }))
+            << "the program did not save its settings as it started";
+
+        // The one tile fills the editor below the bar, less a pixel all round; the
+        // target line's hotspot spans its width, 40 to 10 of its scale units above
+        // its bottom.
+        const int bar = findBarRow (*shot);
+        const auto [left, right] = editorExtent (*shot, bar);
+        const float tileWidth = (float) (right - left) - 2.0f;
+        const float tileHeight = (float) (shot->height - bar - 34) - 2.0f;
+        const float g = kavo::tileUiScale (tileWidth, tileHeight);
+        const auto bounds = screen.bounds (*window);
+        ASSERT_TRUE (bounds.has_value());
+        screen.click ((*bounds)[0] + (left + right) / 2,
+                      (*bounds)[1] + bar + 34 + 1 + (int) (tileHeight - 25.0f * g));
+
+        EXPECT_TRUE (waitFor ([&] { return savedLoudnessTarget (home.folder) == target; }))
+            << "the target was not saved";
+        screen.close (*window);
+        EXPECT_TRUE (program.waitForExit (std::chrono::seconds (60)));
+        ASSERT_EQ (savedLoudnessTarget (home.folder), target);
+    }
 }
