@@ -1,4 +1,5 @@
 #include "app/StandaloneSettings.h"
+#include "support/FontCollection.h"
 #include "support/IllFormedUtf8.h"
 #include "support/PromptAnswer.h"
 #include "support/ScopedEnvironment.h"
@@ -323,6 +324,22 @@ bool makeTwoLinksToAFolderElsewhere (const juce::File& fonts)
            && makeLink ("../elsewhere", fonts.getChildFile ("x")) && makeLink ("../elsewhere", fonts.getChildFile ("y"));
 }
 
+// A collection named name that lists the faces of the DejaVu files given.
+bool makeCollection (const juce::File& fonts, const char* name, const std::vector<const char*>& dejaVuFiles)
+{
+    std::vector<juce::File> faces;
+    for (const char* file : dejaVuFiles)
+        faces.push_back (dejaVuFolder.getChildFile (file));
+    const auto collection = kavo::test::fontCollection (faces);
+    return fonts.getChildFile (name).replaceWithData (collection.getData(), collection.getSize());
+}
+
+// A collection named name that lists DejaVu Serif times times.
+bool makeSerifListedTimes (const juce::File& fonts, const char* name, size_t times)
+{
+    return makeCollection (fonts, name, std::vector<const char*> (times, "DejaVuSerif.ttf"));
+}
+
 // An entry in a font folder that JUCE's font scan once could not get past.
 struct FontFolderCase
 {
@@ -340,6 +357,9 @@ const FontFolderCase fontFolderCases[] = {
     { "a link to its own folder", makeLinkToItsOwnFolder },
     // The walk doubled at every level and never ended.
     { "two links to its own folder", makeTwoLinksToItsOwnFolder },
+    // The scan opened the file for each face it lists.
+    { "a collection named .ttf that lists one face 200,000 times",
+      [] (const juce::File& fonts) { return makeSerifListedTimes (fonts, "serif.ttf", 200000); } },
 };
 
 // A font folder with the case's entry and a real font beside it, which the scan still finds.
@@ -409,6 +429,24 @@ const FontScanCase fontScanCases[] = {
     // The folder the links lead to is walked, once.
     { "TwoLinksToOneFolderElsewhere", makeTwoLinksToAFolderElsewhere, 2,
       { { "DejaVu Sans", "Book" }, { "DejaVu Serif", "Book" } }, {} },
+    // Every face of a real collection is listed.
+    { "CollectionOfThreeFonts",
+      [] (const juce::File& fonts) {
+          return makeCollection (fonts, "three.ttf", { "DejaVuSerif.ttf", "DejaVuSerif-Bold.ttf", "DejaVuSansMono.ttf" });
+      },
+      4, { { "DejaVu Sans", "Book" }, { "DejaVu Serif", "Book" }, { "DejaVu Serif", "Bold" }, { "DejaVu Sans Mono", "Book" } }, {} },
+    // A file lists at most 256 faces; one that lists more is left out after its first open.
+    { "CollectionListingOneFace256Times", [] (const juce::File& fonts) { return makeSerifListedTimes (fonts, "serif.ttf", 256); },
+      257, { { "DejaVu Sans", "Book" }, { "DejaVu Serif", "Book" } }, {} },
+    { "CollectionListingOneFace257Times", [] (const juce::File& fonts) { return makeSerifListedTimes (fonts, "serif.ttf", 257); },
+      2, { { "DejaVu Sans", "Book" } }, { "DejaVu Serif" } },
+    { "CollectionListingOneFace200000Times", [] (const juce::File& fonts) { return makeSerifListedTimes (fonts, "serif.ttf", 200000); },
+      2, { { "DejaVu Sans", "Book" } }, { "DejaVu Serif" } },
+    { "CollectionListingOneFace200000TimesNamedOtf", [] (const juce::File& fonts) { return makeSerifListedTimes (fonts, "serif.otf", 200000); },
+      2, { { "DejaVu Sans", "Book" } }, { "DejaVu Serif" } },
+    // JUCE's scan takes no file named .ttc.
+    { "CollectionListingOneFace200000TimesNamedTtc", [] (const juce::File& fonts) { return makeSerifListedTimes (fonts, "serif.ttc", 200000); },
+      1, { { "DejaVu Sans", "Book" } }, { "DejaVu Serif" } },
 };
 
 void PrintTo (const FontScanCase& c, std::ostream* out)
