@@ -5,7 +5,7 @@
 # app/patches applied in the order given (each says what it fixes); the system's
 # JUCE stays untouched. The copy is made again whenever a patch or any file of the
 # module changes, so it never differs from the system's module by more than the
-# patches. Only a module's compiled sources are taken from its copy (they include
+# patches, and what compiles it is compiled again. Only a module's compiled sources are taken from its copy (they include
 # the copy's own headers, which no patch changes); everything else includes the
 # system's. Sets <module>_copy to the copy's folder.
 #
@@ -40,6 +40,9 @@ function(kavo_patch_juce_module module)
         file(SHA256 "${patch_file}" hash)
         string(APPEND stamp ";${patch_file}=${hash}")
     endforeach()
+    # And this file's: copies that an earlier version of it made are made anew.
+    file(SHA256 "${CMAKE_CURRENT_FUNCTION_LIST_FILE}" hash)
+    string(APPEND stamp ";${CMAKE_CURRENT_FUNCTION_LIST_FILE}=${hash}")
     string(SHA256 stamp "${stamp}")
 
     set(stamp_file "${copy_root}/${module}.stamp")
@@ -64,6 +67,14 @@ function(kavo_patch_juce_module module)
                 message(FATAL_ERROR "Could not patch the JUCE module ${module} with ${patch_file}:\n${patch_output}")
             endif()
         endforeach()
+        # file(COPY) keeps the system's old times: a file that a dropped or changed
+        # patch brings back to the system's version would look older than what was
+        # compiled from its patched text, and not be compiled again. Every file of a
+        # new copy takes the current time, so a new copy compiles the module again.
+        # Writing only the files whose text changed would spare nothing: a module
+        # compiles nearly all its files as one or two translation units.
+        file(GLOB_RECURSE copy_files LIST_DIRECTORIES FALSE "${copy}/*")
+        file(TOUCH_NOCREATE ${copy_files})
         file(WRITE "${stamp_file}" "${stamp}")
     endif()
     set(${module}_copy "${copy}" PARENT_SCOPE)
