@@ -5,7 +5,7 @@
 # app/patches applied in the order given (each says what it fixes); the system's
 # JUCE stays untouched. The copy is made again whenever a patch or any file of the
 # module changes, so it never differs from the system's module by more than the
-# patches, and what compiles it is compiled again. Only a module's compiled sources are taken from its copy (they include
+# patches, and what is compiled from it is compiled again. Only a module's compiled sources are taken from its copy (they include
 # the copy's own headers, which no patch changes); everything else includes the
 # system's. Sets <module>_copy to the copy's folder.
 #
@@ -67,20 +67,23 @@ function(kavo_patch_juce_module module)
                 message(FATAL_ERROR "Could not patch the JUCE module ${module} with ${patch_file}:\n${patch_output}")
             endif()
         endforeach()
-        # file(COPY) keeps the system's old times: a file that a dropped or changed
-        # patch brings back to the system's version would look older than what was
-        # compiled from its patched text, and not be compiled again. Every file of a
-        # new copy takes the current time, so a new copy compiles the module again.
-        # Writing only the files whose text changed would spare nothing: a module
-        # compiles nearly all its files as one or two translation units.
-        file(GLOB_RECURSE copy_files LIST_DIRECTORIES FALSE "${copy}/*")
-        file(TOUCH_NOCREATE ${copy_files})
+        # Written last, and newer than anything compiled from an earlier copy: the
+        # copy's compiled sources depend on it (kavo_use_patched_sources).
         file(WRITE "${stamp_file}" "${stamp}")
     endif()
     set(${module}_copy "${copy}" PARENT_SCOPE)
 endfunction()
 
 # Points the compiled sources of an interface target of JUCE's at a module's copy.
+# Called in the folder of the targets that compile them.
+#
+# Each source taken from the copy depends on the copy's stamp, so every new copy
+# compiles it again. Its own files would not do: the copy keeps the system's file
+# times (file(COPY)), and a file that a dropped or changed patch brings back to the
+# system's text looks older than what was compiled from its patched text. Nor may
+# the copy's files all take a new time: GCC takes two headers of equal text and
+# time for one under #pragma once, and the plug-in client's copy includes headers
+# that the system's module header includes as well.
 function(kavo_use_patched_sources target module)
     get_target_property(aliased ${target} ALIASED_TARGET)
     if(aliased)
@@ -89,4 +92,10 @@ function(kavo_use_patched_sources target module)
     get_target_property(sources ${target} INTERFACE_SOURCES)
     list(TRANSFORM sources REPLACE "^${juce_modules_dir}/${module}/" "${${module}_copy}/")
     set_target_properties(${target} PROPERTIES INTERFACE_SOURCES "${sources}")
+    foreach(source ${sources})
+        string(FIND "${source}" "${${module}_copy}/" at)
+        if(at EQUAL 0)
+            set_property(SOURCE "${source}" APPEND PROPERTY OBJECT_DEPENDS "${${module}_copy}.stamp")
+        endif()
+    endforeach()
 endfunction()

@@ -13,16 +13,22 @@ set(modules "${WORK}/modules")
 set(project "${WORK}/project")
 set(build "${WORK}/build")
 
-# The module: a program that prints what its header and its source say.
+# The module: a program that prints what its header and its source say. It
+# includes once.h through the modules' folder as well as its own, as JUCE's plug-in
+# client does with some of its headers: the copy's must stay the same file as the
+# module's for #pragma once.
 file(WRITE "${modules}/fake_module/value.h" "#define HEADER_SAYS \"system\"\n")
+file(WRITE "${modules}/fake_module/once.h" "#pragma once\nstatic int once (void) { return 0; }\n")
 file(WRITE "${modules}/fake_module/show.c"
     "#include <stdio.h>\n"
+    "#include <fake_module/once.h>\n"
+    "#include \"once.h\"\n"
     "#include \"value.h\"\n"
     "#define SOURCE_SAYS \"system\"\n"
-    "int main (void) { printf (\"%s %s\", HEADER_SAYS, SOURCE_SAYS); return 0; }\n")
+    "int main (void) { printf (\"%s %s\", HEADER_SAYS, SOURCE_SAYS); return once(); }\n")
 # Installed long ago, like the system's JUCE: older than anything built from it.
-execute_process(COMMAND touch -d "2001-01-01" "${modules}/fake_module/value.h" "${modules}/fake_module/show.c"
-                RESULT_VARIABLE touched)
+file(GLOB module_files "${modules}/fake_module/*")
+execute_process(COMMAND touch -d "2001-01-01" ${module_files} RESULT_VARIABLE touched)
 if(NOT touched EQUAL 0)
     message(FATAL_ERROR "Could not date the module's files")
 endif()
@@ -36,20 +42,27 @@ file(WRITE "${project}/header.patch"
 file(WRITE "${project}/source.patch"
     "--- a/show.c\n"
     "+++ b/show.c\n"
-    "@@ -1,4 +1,4 @@\n"
-    " #include <stdio.h>\n"
+    "@@ -2,5 +2,5 @@\n"
+    " #include <fake_module/once.h>\n"
+    " #include \"once.h\"\n"
     " #include \"value.h\"\n"
     "-#define SOURCE_SAYS \"system\"\n"
     "+#define SOURCE_SAYS \"patched\"\n"
-    " int main (void) { printf (\"%s %s\", HEADER_SAYS, SOURCE_SAYS); return 0; }\n")
+    " int main (void) { printf (\"%s %s\", HEADER_SAYS, SOURCE_SAYS); return once(); }\n")
+# The module is an interface target that carries its source, as JUCE's modules are.
 file(WRITE "${project}/CMakeLists.txt"
     "cmake_minimum_required(VERSION 3.22)\n"
     "project(patched_module LANGUAGES C)\n"
     "set(juce_modules_dir \"${modules}\")\n"
     "include(\"${KAVO_SOURCE_DIR}/cmake/KavoPatchJuceModule.cmake\")\n"
+    "add_library(fake_module INTERFACE)\n"
+    "target_sources(fake_module INTERFACE \"${modules}/fake_module/show.c\")\n"
+    "target_include_directories(fake_module INTERFACE \"${modules}\")\n"
     "list(TRANSFORM PATCHES PREPEND \"\${CMAKE_CURRENT_SOURCE_DIR}/\")\n"
     "kavo_patch_juce_module(fake_module \${PATCHES})\n"
-    "add_executable(show \"\${fake_module_copy}/show.c\")\n")
+    "kavo_use_patched_sources(fake_module fake_module)\n"
+    "add_executable(show)\n"
+    "target_link_libraries(show PRIVATE fake_module)\n")
 
 # Each step names the patches and what the program built then prints. A dropped
 # patch brings its file back to the module's, with the module's old time: the
