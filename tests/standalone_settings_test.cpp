@@ -1,4 +1,5 @@
 #include "app/StandaloneSettings.h"
+#include "support/FontCollection.h"
 #include "support/IllFormedUtf8.h"
 #include "support/PromptAnswer.h"
 #include "support/ScopedEnvironment.h"
@@ -8,13 +9,20 @@
 #include <gtest/gtest.h>
 #include <juce_graphics/juce_graphics.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include <dlfcn.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -321,12 +329,7 @@ TEST (StandaloneSettings, InAPrivateHomeAnInvalidHomeIsDropped)
 
 namespace
 {
-// An entry in a font folder that JUCE's font scan once could not get past.
-struct FontFolderCase
-{
-    const char* name;
-    bool (*make) (const juce::File& fonts);
-};
+const juce::File dejaVuFolder ("/usr/share/fonts/truetype/dejavu");
 
 bool makeFontFileNamedNotUtf8 (const juce::File& fonts)
 {
@@ -340,22 +343,89 @@ bool makeNamedPipeFont (const juce::File& fonts)
     return mkfifo (fonts.getChildFile ("evil.ttf").getFullPathName().toRawUTF8(), 0600) == 0;
 }
 
+bool makeLink (const char* target, const juce::File& link)
+{
+    return symlink (target, link.getFullPathName().toRawUTF8()) == 0;
+}
+
+bool makeLinkToItsOwnFolder (const juce::File& fonts)
+{
+    return makeLink (".", fonts.getChildFile ("a"));
+}
+
+bool makeTwoLinksToItsOwnFolder (const juce::File& fonts)
+{
+    return makeLink (".", fonts.getChildFile ("a")) && makeLink (".", fonts.getChildFile ("b"));
+}
+
+// Two links to a folder beside the font folder that holds DejaVu Serif.
+bool makeTwoLinksToAFolderElsewhere (const juce::File& fonts)
+{
+    const juce::File elsewhere = fonts.getSiblingFile ("elsewhere");
+    return elsewhere.createDirectory().wasOk()
+           && dejaVuFolder.getChildFile ("DejaVuSerif.ttf").copyFileTo (elsewhere.getChildFile ("DejaVuSerif.ttf"))
+           && makeLink ("../elsewhere", fonts.getChildFile ("x")) && makeLink ("../elsewhere", fonts.getChildFile ("y"));
+}
+
+// A collection named name that lists the faces of the DejaVu files given.
+bool makeCollection (const juce::File& fonts, const char* name, const std::vector<const char*>& dejaVuFiles)
+{
+    std::vector<juce::File> faces;
+    for (const char* file : dejaVuFiles)
+        faces.push_back (dejaVuFolder.getChildFile (file));
+    const auto collection = kavo::test::fontCollection (faces);
+    return fonts.getChildFile (name).replaceWithData (collection.getData(), collection.getSize());
+}
+
+// A collection named name that lists DejaVu Serif times times.
+bool makeSerifListedTimes (const juce::File& fonts, const char* name, size_t times)
+{
+    return makeCollection (fonts, name, std::vector<const char*> (times, "DejaVuSerif.ttf"));
+}
+
+// An entry in a font folder that JUCE's font scan once could not get past.
+struct FontFolderCase
+{
+    const char* name;
+    bool (*make) (const juce::File& fonts);
+};
+
 const FontFolderCase fontFolderCases[] = {
     // JUCE wrote past the end of the string it made of the name (AddressSanitizer
     // stopped the program at start-up).
     { "a font file whose name is not UTF-8", makeFontFileNamedNotUtf8 },
     // FreeType, asked by JUCE to open it, waited for a writer for ever.
     { "a named pipe", makeNamedPipeFont },
+    // The walk went round, down to the 40 links the system resolves in one path.
+    { "a link to its own folder", makeLinkToItsOwnFolder },
+    // The walk doubled at every level and never ended.
+    { "two links to its own folder", makeTwoLinksToItsOwnFolder },
+    // The scan opened the file for each face it lists.
+    { "a collection named .ttf that lists one face 200,000 times",
+      [] (const juce::File& fonts) { return makeSerifListedTimes (fonts, "serif.ttf", 200000); } },
 };
 
 // A font folder with the case's entry and a real font beside it, which the scan still finds.
 bool makeFontFolder (const juce::File& fonts, bool (*makeEntry) (const juce::File&))
 {
     return fonts.createDirectory().wasOk()
-           && juce::File ("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf").copyFileTo (fonts.getChildFile ("DejaVuSans.ttf"))
+           && dejaVuFolder.getChildFile ("DejaVuSans.ttf").copyFileTo (fonts.getChildFile ("DejaVuSans.ttf"))
            && makeEntry (fonts);
 }
+
+// The faces FreeType opens from files. JUCE's font scan, compiled into this program,
+// opens each face it lists with FT_New_Face, which this program defines to count the
+// opens and hand them on to FreeType's own.
+std::atomic<int> faceOpens { 0 };
 } // namespace
+
+extern "C" FT_Error FT_New_Face (FT_Library library, const char* path, FT_Long faceIndex, FT_Face* face)
+{
+    ++faceOpens;
+    using Open = FT_Error (*) (FT_Library, const char*, FT_Long, FT_Face*);
+    static const auto open = reinterpret_cast<Open> (dlsym (RTLD_NEXT, "FT_New_Face"));
+    return open (library, path, faceIndex, face);
+}
 
 // JUCE's font scan lists the font folders fontconfig names, ~/.fonts among them, and
 // opens every font file there as the first font is looked up (as the editor is built).
@@ -382,12 +452,63 @@ TEST (StandaloneStartUp, FontFilesJuceCannotReadLeaveStartAndQuitAlone)
     }
 }
 
-// The scan in this process, as the plug-in's editor makes it in its host's.
-TEST (FontScan, ANamedPipeAmongTheFontsIsLeftOutAndTheRealFontsFound)
+namespace
 {
+// An entry in a font folder that holds DejaVu Sans too, with the work the scan of
+// the folder does (the faces FreeType opens) and what it lists.
+struct FontScanCase
+{
+    const char* id;
+    bool (*make) (const juce::File& fonts);
+    int faceOpens;
+    std::vector<std::pair<const char*, const char*>> listed;  // family and style
+    std::vector<const char*> leftOut;                         // families
+};
+
+const FontScanCase fontScanCases[] = {
+    { "NamedPipe", makeNamedPipeFont, 1, { { "DejaVu Sans", "Book" } }, {} },
+    { "LinkToItsOwnFolder", makeLinkToItsOwnFolder, 1, { { "DejaVu Sans", "Book" } }, {} },
+    { "TwoLinksToItsOwnFolder", makeTwoLinksToItsOwnFolder, 1, { { "DejaVu Sans", "Book" } }, {} },
+    // The folder the links lead to is walked, once.
+    { "TwoLinksToOneFolderElsewhere", makeTwoLinksToAFolderElsewhere, 2,
+      { { "DejaVu Sans", "Book" }, { "DejaVu Serif", "Book" } }, {} },
+    // Every face of a real collection is listed.
+    { "CollectionOfThreeFonts",
+      [] (const juce::File& fonts) {
+          return makeCollection (fonts, "three.ttf", { "DejaVuSerif.ttf", "DejaVuSerif-Bold.ttf", "DejaVuSansMono.ttf" });
+      },
+      4, { { "DejaVu Sans", "Book" }, { "DejaVu Serif", "Book" }, { "DejaVu Serif", "Bold" }, { "DejaVu Sans Mono", "Book" } }, {} },
+    // A file lists at most 256 faces; one that lists more is left out after its first open.
+    { "CollectionListingOneFace256Times", [] (const juce::File& fonts) { return makeSerifListedTimes (fonts, "serif.ttf", 256); },
+      257, { { "DejaVu Sans", "Book" }, { "DejaVu Serif", "Book" } }, {} },
+    { "CollectionListingOneFace257Times", [] (const juce::File& fonts) { return makeSerifListedTimes (fonts, "serif.ttf", 257); },
+      2, { { "DejaVu Sans", "Book" } }, { "DejaVu Serif" } },
+    { "CollectionListingOneFace200000Times", [] (const juce::File& fonts) { return makeSerifListedTimes (fonts, "serif.ttf", 200000); },
+      2, { { "DejaVu Sans", "Book" } }, { "DejaVu Serif" } },
+    { "CollectionListingOneFace200000TimesNamedOtf", [] (const juce::File& fonts) { return makeSerifListedTimes (fonts, "serif.otf", 200000); },
+      2, { { "DejaVu Sans", "Book" } }, { "DejaVu Serif" } },
+    // JUCE's scan takes no file named .ttc.
+    { "CollectionListingOneFace200000TimesNamedTtc", [] (const juce::File& fonts) { return makeSerifListedTimes (fonts, "serif.ttc", 200000); },
+      1, { { "DejaVu Sans", "Book" } }, { "DejaVu Serif" } },
+};
+
+void PrintTo (const FontScanCase& c, std::ostream* out)
+{
+    *out << c.id;
+}
+
+class FontScan : public ::testing::TestWithParam<FontScanCase>
+{
+};
+} // namespace
+
+// The scan in this process, as the plug-in's editor makes it in its host's.
+TEST_P (FontScan, FindsTheRealFontsWithWorkBoundedByWhatIsThere)
+{
+    const FontScanCase& c = GetParam();
     TempFolder temp;
     const juce::File fonts = temp.folder.getChildFile ("fonts");
-    ASSERT_TRUE (makeFontFolder (fonts, makeNamedPipeFont));
+    ASSERT_TRUE (makeFontFolder (fonts, c.make));
     // JUCE's font list, made as this first scan in the process starts (each test runs
     // in a process of its own), takes its fonts from an empty folder, so the fonts
     // listed are those of the folder scanned here.
@@ -396,10 +517,24 @@ TEST (FontScan, ANamedPipeAmongTheFontsIsLeftOutAndTheRealFontsFound)
     kavo::test::ScopedEnvironment environment;
     environment.set ("JUCE_FONT_PATH", noFonts.getFullPathName().toRawUTF8());
 
-    const auto families = kavo::test::promptAnswer ([&] {
+    const auto scan = kavo::test::promptAnswer ([&] {
+        faceOpens = 0;
         juce::Typeface::scanFolderForFonts (fonts);
-        return juce::Font::findAllTypefaceNames();
+        const int opens = faceOpens;
+        juce::StringArray faces;
+        for (const auto& family : juce::Font::findAllTypefaceNames())
+            for (const auto& style : juce::Font::findAllTypefaceStyles (family))
+                faces.add (family + " / " + style);
+        return std::make_pair (opens, faces);
     }, fonts.getChildFile ("evil.ttf"));
-    ASSERT_TRUE (families.has_value()) << "the scan waited in the pipe";
-    EXPECT_TRUE (families->contains ("DejaVu Sans")) << families->joinIntoString (", ");
+    ASSERT_TRUE (scan.has_value()) << "the scan did not end within a minute";
+    const auto& [opens, faces] = *scan;
+    EXPECT_EQ (opens, c.faceOpens);
+    for (const auto& [family, style] : c.listed)
+        EXPECT_TRUE (faces.contains (juce::String (family) + " / " + style)) << faces.joinIntoString (", ");
+    for (const char* family : c.leftOut)
+        EXPECT_FALSE (faces.joinIntoString ("\n").contains (juce::String (family) + " / ")) << faces.joinIntoString (", ");
 }
+
+INSTANTIATE_TEST_SUITE_P (FontFolders, FontScan, ::testing::ValuesIn (fontScanCases),
+                          [] (const ::testing::TestParamInfo<FontScanCase>& scanCase) { return std::string (scanCase.param.id); });
