@@ -18,6 +18,7 @@
 
 namespace
 {
+using kavo::test::bitEqual;
 using kavo::test::handMadeFile;
 using kavo::test::RawChunk;
 
@@ -101,16 +102,6 @@ void expectWorkWithinTheFilesSize (const Opened& opened, size_t fileSize)
     EXPECT_LE (opened.allocated, 8 * fileSize + (1 << 20));
 }
 
-bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-        return false;
-    for (int c = 0; c < a.getNumChannels(); ++c)
-        if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * (size_t) a.getNumSamples()) != 0)
-            return false;
-    return true;
-}
-
 std::string repeated (const std::string& part, int times)
 {
     std::string s;
@@ -143,6 +134,25 @@ struct HostileChunks
     const char* label;
     std::vector<RawChunk> chunks;
 };
+
+// Each file, the plain one with the case's chunks added, opens with work within its
+// size and reads the same samples as the plain one.
+template <size_t count>
+void expectEachOpensWithinItsBytes (juce::AudioFormat& format, const HostileChunks (&cases)[count])
+{
+    const bool aiff = dynamic_cast<juce::AiffAudioFormat*> (&format) != nullptr;
+    const Opened plain = open (format, handMadeFile (aiff, 1, 16, 16));
+    ASSERT_TRUE (plain.ok);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        const juce::MemoryBlock bytes = handMadeFile (aiff, 1, 16, 16, c.chunks);
+        const Opened opened = open (format, bytes);
+        ASSERT_TRUE (opened.ok);
+        expectWorkWithinTheFilesSize (opened, bytes.getSize());
+        EXPECT_TRUE (bitEqual (opened.samples, plain.samples));
+    }
+}
 } // namespace
 
 // Each case once cost more than its file: the WAV reader read the rest of the file
@@ -172,17 +182,7 @@ TEST (WavReader, MetadataCostsNoMoreThanItsBytes)
     };
 
     juce::WavAudioFormat wav;
-    const Opened plain = open (wav, handMadeFile (false, 1, 16, 16));
-    ASSERT_TRUE (plain.ok);
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.label);
-        const juce::MemoryBlock bytes = handMadeFile (false, 1, 16, 16, c.chunks);
-        const Opened opened = open (wav, bytes);
-        ASSERT_TRUE (opened.ok);
-        expectWorkWithinTheFilesSize (opened, bytes.getSize());
-        EXPECT_TRUE (sameSamples (opened.samples, plain.samples));
-    }
+    expectEachOpensWithinItsBytes (wav, cases);
 }
 
 // The AIFF reader read the rest of the file for each cate chunk too short for its
@@ -201,17 +201,7 @@ TEST (AiffReader, MetadataCostsNoMoreThanItsBytes)
     };
 
     juce::AiffAudioFormat aiff;
-    const Opened plain = open (aiff, handMadeFile (true, 1, 16, 16));
-    ASSERT_TRUE (plain.ok);
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.label);
-        const juce::MemoryBlock bytes = handMadeFile (true, 1, 16, 16, c.chunks);
-        const Opened opened = open (aiff, bytes);
-        ASSERT_TRUE (opened.ok);
-        expectWorkWithinTheFilesSize (opened, bytes.getSize());
-        EXPECT_TRUE (sameSamples (opened.samples, plain.samples));
-    }
+    expectEachOpensWithinItsBytes (aiff, cases);
 }
 
 namespace

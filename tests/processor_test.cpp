@@ -24,6 +24,7 @@
 namespace
 {
 using kavo::test::AllocationCounter;
+using kavo::test::bitEqual;
 using kavo::test::bytesOf;
 using kavo::test::handMadeFile;
 using kavo::test::RawChunk;
@@ -44,16 +45,6 @@ juce::AudioBuffer<float> testSignal (int channels, int samples)
         }
     }
     return buffer;
-}
-
-bool bitEqual (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-        return false;
-    for (int c = 0; c < a.getNumChannels(); ++c)
-        if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * (size_t) a.getNumSamples()) != 0)
-            return false;
-    return true;
 }
 
 void process (KavoProcessor& processor, juce::AudioBuffer<float>& buffer)

@@ -512,6 +512,30 @@ protected:
         return window;
     }
 
+    // A window that shows the bar: where it lies on the screen (x, y, width, height)
+    // and the bar's row in it.
+    struct WindowWithBar
+    {
+        Window window;
+        std::array<int, 4> bounds;
+        int bar;
+    };
+
+    // The program's window once it shows the bar, or nothing when no window or no bar
+    // comes.
+    std::optional<WindowWithBar> waitForBar (StandaloneProgram& program)
+    {
+        const std::optional<Window> window = waitForWindow (program);
+        if (! window.has_value())
+            return std::nullopt;
+        const std::optional<Shot> shot = captureUntil (screen, *window, program, [] (const Shot& s)
+        { return findBarRow (s) >= 0; });
+        const auto bounds = screen.bounds (*window);
+        if (! shot.has_value() || ! bounds.has_value())
+            return std::nullopt;
+        return WindowWithBar { *window, *bounds, findBarRow (*shot) };
+    }
+
     // Films with the program from the first F, made by startFilm on the focused
     // window, until F is typed again: the only film written holds what was drawn in
     // between, on ticks of 1/60 s, with its sound.
@@ -885,15 +909,11 @@ TEST_F (StandaloneEndToEnd, DoubleClicksOnATileToggleTheChromeAndASingleClickOpe
                                               { "KAVO_AUDITION", audition.getFullPathName().toStdString() },
                                               { "KAVO_TILES", "100" } });
     ASSERT_TRUE (program.isStarted());
-    const std::optional<Window> window = waitForWindow (program);
-    ASSERT_TRUE (window.has_value()) << "no window";
-    const std::optional<Shot> first = captureUntil (screen, *window, program, [] (const Shot& shot)
-    { return findBarRow (shot) >= 0; });
-    ASSERT_TRUE (first.has_value()) << "no bar";
-    const int bar = findBarRow (*first);
-    const auto windowBounds = screen.bounds (*window);
-    ASSERT_TRUE (windowBounds.has_value());
-    const auto [windowX, windowY, windowWidth, windowHeight] = *windowBounds;
+    const std::optional<WindowWithBar> shown = waitForBar (program);
+    ASSERT_TRUE (shown.has_value()) << "no window with its bar";
+    const std::optional<Window> window = shown->window;
+    const int bar = shown->bar;
+    const auto [windowX, windowY, windowWidth, windowHeight] = shown->bounds;
 
     // The middle of the level meter, which has no clickable area while nothing clips.
     const int x = windowX + windowWidth / 2, y = windowY + (bar + 34 + windowHeight) / 2;
@@ -954,14 +974,11 @@ TEST_F (StandaloneEndToEnd, HeldHKeyTogglesTheChromeOncePerPress)
 {
     StandaloneProgram program (home.folder, { { "DISPLAY", server.name }, { "KAVO_TILES", "100" } });
     ASSERT_TRUE (program.isStarted());
-    const std::optional<Window> window = waitForWindow (program);
-    ASSERT_TRUE (window.has_value()) << "no window";
-    const std::optional<Shot> first = captureUntil (screen, *window, program, [] (const Shot& shot)
-    { return findBarRow (shot) >= 0; });
-    ASSERT_TRUE (first.has_value()) << "no bar";
-    const int bar = findBarRow (*first);
-    const auto bounds = screen.bounds (*window);
-    ASSERT_TRUE (bounds.has_value());
+    const std::optional<WindowWithBar> shown = waitForBar (program);
+    ASSERT_TRUE (shown.has_value()) << "no window with its bar";
+    const std::optional<Window> window = shown->window;
+    const int bar = shown->bar;
+    const std::optional<std::array<int, 4>> bounds = shown->bounds;
 
     // Whether the bar shows: its rows, read alone, are mostly in its colour.
     const auto barShown = [&]

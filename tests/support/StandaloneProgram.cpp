@@ -201,28 +201,30 @@ void StandaloneProgram::sendBurst (std::initializer_list<int> numbers)
     }
 }
 
-bool StandaloneProgram::signalPending (int number)
+namespace
 {
-    // The mask of signals sent to the process and not yet taken by any of its threads.
-    std::ifstream statusFile ("/proc/" + std::to_string (pid) + "/status");
+// Whether signal number is set in a signal mask of /proc/<pid>/status, named by its
+// field ("SigCgt:"), in hexadecimal; bit n - 1 is signal n.
+bool signalMaskHas (pid_t process, const std::string& field, int number)
+{
+    std::ifstream statusFile ("/proc/" + std::to_string (process) + "/status");
     std::string line;
     while (std::getline (statusFile, line))
-        if (line.rfind ("ShdPnd:", 0) == 0)
-            return ((std::stoull (line.substr (7), nullptr, 16) >> (number - 1)) & 1u) != 0;
+        if (line.rfind (field, 0) == 0)
+            return ((std::stoull (line.substr (field.size()), nullptr, 16) >> (number - 1)) & 1u) != 0;
     return false;
+}
+} // namespace
+
+bool StandaloneProgram::signalPending (int number)
+{
+    // Sent to the process and not yet taken by any of its threads.
+    return signalMaskHas (pid, "ShdPnd:", number);
 }
 
 bool StandaloneProgram::catchesSignal (int number)
 {
-    if (hasEnded())
-        return false;
-    // The caught-signal mask of /proc/<pid>/status, in hexadecimal; bit n - 1 is signal n.
-    std::ifstream statusFile ("/proc/" + std::to_string (pid) + "/status");
-    std::string line;
-    while (std::getline (statusFile, line))
-        if (line.rfind ("SigCgt:", 0) == 0)
-            return ((std::stoull (line.substr (7), nullptr, 16) >> (number - 1)) & 1u) != 0;
-    return false;
+    return ! hasEnded() && signalMaskHas (pid, "SigCgt:", number);
 }
 
 bool StandaloneProgram::waitForExit (std::chrono::milliseconds limit, bool requireStatusZero)

@@ -31,4 +31,8 @@ struct RawChunk
 juce::MemoryBlock handMadeFile (bool aiff, int channels, int bits, int frames, const std::vector<RawChunk>& extra = {},
                                 int trailing = 0);
 
+// True when both buffers have the same channels and length and every sample is the
+// same to the bit.
+bool bitEqual (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b);
+
 } // namespace kavo::test
