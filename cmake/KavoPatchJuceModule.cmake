@@ -5,9 +5,10 @@
 # app/patches applied in the order given (each says what it fixes); the system's
 # JUCE stays untouched. The copy is made again whenever a patch or any file of the
 # module changes, so it never differs from the system's module by more than the
-# patches, and what is compiled from it is compiled again. Only a module's compiled sources are taken from its copy (they include
-# the copy's own headers, which no patch changes); everything else includes the
-# system's. Sets <module>_copy to the copy's folder.
+# patches, and what is compiled from it is compiled again. Only a module's compiled
+# sources are taken from its copy (they include the copy's own headers, which no
+# patch changes); everything else includes the system's. Sets <module>_copy to the
+# copy's folder.
 #
 # A header of another module that is to change for this module's code alone is
 # named after BORROW, as <other module>/<path>: it is copied into the copy under

@@ -144,8 +144,8 @@ bool aiffEntriesFitTheChunk (juce::InputStream& source, const AiffEntryLayout& l
 // readers do. False when a chunk other than the samples claims more bytes than
 // the file holds behind its header (such a file is damaged; JUCE's readers once
 // allocated the claimed size of some chunks before reading them), or when an AIFF
-// chunk of markers or comments counts more entries than it holds. The samples chunk of an RF64 file takes its size
-// from the ds64 chunk.
+// chunk of markers or comments counts more entries than it holds. The samples chunk
+// of an RF64 file takes its size from the ds64 chunk.
 bool chunksFitTheFile (juce::InputStream& in, juce::int64 end, bool bigEndian, int samplesChunk,
                        juce::int64 rf64DataLength)
 {

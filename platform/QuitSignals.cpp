@@ -38,6 +38,7 @@ constexpr long long busyNanoseconds = 10'000'000;
 // However the message thread spends its time, and whether or not it took the quit
 // up, the process ends at the limit after the first signal.
 constexpr long long quitLimitNanoseconds = quitLimitSeconds * secondNanoseconds;
+static_assert (quitLimitSeconds > (int) graceSeconds, "the first grace period ends before the limit");
 
 // The pipe's write end, for the handler. Set once and kept open for the life of the
 // process, so a late signal never writes into a closed or reused descriptor.
@@ -88,14 +89,6 @@ void endWithDefaultAction (int number)
     kill (getpid(), number);
 }
 
-// Seconds left until the limit after the first signal, at least 1 (alarm(0) would
-// cancel rather than ring).
-unsigned int secondsLeftOfTheLimit (long long now)
-{
-    const long long left = quitLimitNanoseconds - (now - firstQuitSignalAt.load());
-    return (unsigned int) std::max (1LL, (left + secondNanoseconds - 1) / secondNanoseconds);
-}
-
 void onQuitSignal (int number)
 {
     const int savedErrno = errno;
@@ -105,7 +98,7 @@ void onQuitSignal (int number)
     {
         firstQuitSignal.store (number);
         messageThreadNanosecondsAtLastLook.store (messageThreadNanoseconds());
-        alarm (std::min (graceSeconds, secondsLeftOfTheLimit (now)));
+        alarm (graceSeconds);
         const char byte = 1;
         // Nonblocking: with the pipe full, a quit is pending already.
         [[maybe_unused]] const auto written = write (signalPipeWrite.load(), &byte, 1);
@@ -118,7 +111,7 @@ void onQuitSignal (int number)
 }
 
 // The quit is under way on the message thread: from now on only the limit counts.
-void stopTimingTheQuit()
+void noteQuitTakenUp()
 {
     quitTakenUp.store (true);
 }
@@ -126,16 +119,21 @@ void stopTimingTheQuit()
 void onGraceOver (int)
 {
     const int savedErrno = errno;
-    const long long now = monotonicNanoseconds();
     if (firstQuitSignalAt.load() != 0)
     {
+        const long long left = quitLimitNanoseconds - (monotonicNanoseconds() - firstQuitSignalAt.load());
         const long long used = messageThreadNanoseconds();
         const bool stuck = used - messageThreadNanosecondsAtLastLook.exchange (used) < busyNanoseconds;
-        const unsigned int left = secondsLeftOfTheLimit (now);
-        if (now - firstQuitSignalAt.load() >= quitLimitNanoseconds || (stuck && ! quitTakenUp.load()))
+        if (left <= 0 || (stuck && ! quitTakenUp.load()))
+        {
             endWithDefaultAction (firstQuitSignal.load());
+        }
         else
-            alarm (quitTakenUp.load() ? left : std::min (graceSeconds, left));
+        {
+            // Rounded up: the limit is never cut short, and alarm(0) would not ring.
+            const auto secondsLeft = (unsigned int) ((left + secondNanoseconds - 1) / secondNanoseconds);
+            alarm (quitTakenUp.load() ? secondsLeft : std::min (graceSeconds, secondsLeft));
+        }
     }
     errno = savedErrno;
 }
@@ -148,7 +146,7 @@ void readQuitBytes (int fd)
     }
     if (auto* app = juce::JUCEApplicationBase::getInstance())
     {
-        stopTimingTheQuit();
+        noteQuitTakenUp();
         app->systemRequestedQuit();
     }
 }
@@ -193,7 +191,7 @@ void quitOnTerminationSignals()
 void quitSignalsFindTheQuitUnderWay()
 {
     if (signalPipeWrite.load() >= 0)
-        stopTimingTheQuit();
+        noteQuitTakenUp();
 }
 #else
 void quitOnTerminationSignals() {}

@@ -5,6 +5,12 @@
 namespace kavo
 {
 
+// On Linux both calls below start the openers JUCE asks (xdg-open first) with the
+// folder or the address as one argument, never through a shell, so no character of
+// it is run as a command; the process that runs them is reaped before the call
+// returns and leaves no child behind, which in a host's process would stay until the
+// host ends.
+
 // Shows the user the folder holding file (file itself when it is a folder) in the
 // desktop's file manager, as juce::File::revealToUser does. Elsewhere than on Linux
 // it is revealToUser.
@@ -14,10 +20,5 @@ void revealFileToUser (const juce::File& file);
 // desktop's browser, as juce::URL::launchInDefaultBrowser does. Elsewhere than on
 // Linux it is launchInDefaultBrowser.
 void openWebPage (const juce::URL& page);
-
-// On Linux both start the openers JUCE asks (xdg-open first) with the folder or the
-// address as one argument, never through a shell, so no character of it is run as
-// a command; the process that runs them is reaped before the call returns and
-// leaves no child behind, which in a host's process would stay until the host ends.
 
 } // namespace kavo

@@ -2,16 +2,13 @@
 // claims about its metadata and streams costs no more than the file's own bytes.
 
 #include "support/MallocCounter.h"
+#include "support/PromptAnswer.h"
 #include "support/WavFile.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,11 +55,10 @@ struct Opened
 };
 
 // Opens the bytes with the format's reader and reads all their samples, on a thread
-// of its own. A reader that has not finished within a minute ends the test program:
-// its thread cannot be stopped.
+// of its own; a reader that has not finished within a minute ends the test program.
 Opened open (juce::AudioFormat& format, const juce::MemoryBlock& bytes)
 {
-    auto work = std::async (std::launch::async, [&] {
+    return kavo::test::answerWithinAMinute ([&] {
         Opened result;
         auto* stream = new CountingStream (bytes);
         std::unique_ptr<juce::AudioFormatReader> reader;
@@ -81,14 +77,7 @@ Opened open (juce::AudioFormat& format, const juce::MemoryBlock& bytes)
         result.samples.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
         reader->read (&result.samples, 0, result.samples.getNumSamples(), 0, true, true);
         return result;
-    });
-    if (work.wait_for (std::chrono::seconds (60)) != std::future_status::ready)
-    {
-        ADD_FAILURE() << "the reader did not finish within a minute";
-        std::fflush (nullptr);
-        std::_Exit (1);
-    }
-    return work.get();
+    }, "the reader");
 }
 
 // Opening the file read each byte at most twice, took no read per byte, and neither

@@ -3,13 +3,11 @@
 // document are read by recursion, and a document nested beyond a bound fails to parse
 // instead of overflowing the stack; no file that a document names is read.
 
+#include "support/PromptAnswer.h"
+
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <future>
 #include <memory>
 #include <string>
 
@@ -60,24 +58,17 @@ struct Parsed
 };
 
 // Parses the text, or the file, on a thread of its own; a parse that has not finished
-// within a minute ends the test program, as its thread cannot be stopped.
+// within a minute ends the test program.
 template <typename Source>
 Parsed parseOnAThread (const Source& source)
 {
-    auto work = std::async (std::launch::async, [&] {
+    return kavo::test::answerWithinAMinute ([&] {
         juce::XmlDocument document (source);
         Parsed parsed;
         parsed.element = document.getDocumentElement();
         parsed.error = document.getLastParseError();
         return parsed;
-    });
-    if (work.wait_for (std::chrono::seconds (60)) != std::future_status::ready)
-    {
-        ADD_FAILURE() << "the parse did not finish within a minute";
-        std::fflush (nullptr);
-        std::_Exit (1);
-    }
-    return work.get();
+    }, "the parse");
 }
 
 Parsed parse (const std::string& text)

@@ -14,6 +14,21 @@
 namespace kavo::test
 {
 
+// What work gives when run on a thread of its own. Work that has not ended within a
+// minute cannot be stopped and would hold the test for ever, so the test program
+// then ends, failed, naming what did not finish.
+template <typename Work>
+auto answerWithinAMinute (Work work, const char* what) -> decltype (work())
+{
+    auto answer = std::async (std::launch::async, work);
+    if (answer.wait_for (std::chrono::seconds (60)) != std::future_status::ready)
+    {
+        std::fprintf (stderr, "%s did not finish within a minute\n", what);
+        std::_Exit (EXIT_FAILURE);
+    }
+    return answer.get();
+}
+
 // What work gives when run on a thread of its own, or nothing when it has not
 // answered within a minute; work blocked on the named pipe at pipe is then let go
 // (it sees the end of the pipe). Work that has not ended a minute after that would
